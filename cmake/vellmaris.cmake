@@ -1,0 +1,58 @@
+# Project helpers.
+
+# vellmaris_add_test_binary(<name> SOURCES ... LIBS ...)
+# One GoogleTest binary per subsystem. Natively every test case becomes its
+# own CTest test; under Wine the binary is one CTest test, since every extra
+# Wine process start costs time.
+function(vellmaris_add_test_binary name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock
+                        GTest::gtest_main)
+  if(WIN32)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS windows)
+  else()
+    include(GoogleTest)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                         PROPERTIES LABELS ${name})
+  endif()
+endfunction()
+
+# vellmaris_flatc_header(<target> <schema.fbs>)
+# Generates <schema>_generated.h into the binary dir and adds it to <target>'s
+# include path.
+function(vellmaris_flatc_header target schema)
+  get_filename_component(stem "${schema}" NAME_WE)
+  get_filename_component(schema_path "${schema}" ABSOLUTE)
+  set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/generated")
+  set(header "${out_dir}/${stem}_generated.h")
+  add_custom_command(
+    OUTPUT "${header}"
+    COMMAND "${FLATC_EXECUTABLE}" --cpp --scoped-enums -o "${out_dir}"
+            "${schema_path}"
+    DEPENDS "${schema_path}"
+    COMMENT "flatc ${stem}.fbs"
+    VERBATIM)
+  target_sources(${target} PRIVATE "${header}")
+  target_include_directories(${target} PRIVATE "${out_dir}")
+endfunction()
+
+# vellmaris_embed_text(<target> <file> <namespace> <constant>)
+# Turns a text file into a C++ header holding it as a constexpr string.
+function(vellmaris_embed_text target file namespace constant)
+  get_filename_component(stem "${file}" NAME_WE)
+  get_filename_component(file_path "${file}" ABSOLUTE)
+  set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/generated")
+  set(header "${out_dir}/${stem}_text.h")
+  add_custom_command(
+    OUTPUT "${header}"
+    COMMAND "${CMAKE_COMMAND}" -DINPUT=${file_path} -DOUTPUT=${header}
+            -DNAMESPACE=${namespace} -DCONSTANT=${constant}
+            -P "${PROJECT_SOURCE_DIR}/cmake/embed_text.cmake"
+    DEPENDS "${file_path}" "${PROJECT_SOURCE_DIR}/cmake/embed_text.cmake"
+    COMMENT "embedding ${stem}"
+    VERBATIM)
+  target_sources(${target} PRIVATE "${header}")
+  target_include_directories(${target} PRIVATE "${out_dir}")
+endfunction()

@@ -1,0 +1,500 @@
+#include "encoding/standard_codec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/hex.h"
+#include "common/stderr_capture.h"
+
+namespace flutter {
+namespace {
+
+using vellmaris::FromHex;
+using vellmaris::ToHex;
+using vellmaris::testing::CountOccurrences;
+using vellmaris::testing::StderrCapture;
+
+constexpr char kInvalidRead[] = "Invalid read in StandardCodecByteStreamReader";
+
+const StandardMessageCodec& Codec() {
+  return StandardMessageCodec::InstanceFor();
+}
+
+std::string EncodeToHex(const EncodableValue& value) {
+  return ToHex(*Codec().Encode(value));
+}
+
+std::vector<uint8_t> Bytes(const std::string& hex) {
+  auto bytes = FromHex(hex);
+  EXPECT_TRUE(bytes.has_value()) << hex;
+  return bytes.value_or(std::vector<uint8_t>{});
+}
+
+EncodableValue DecodeHex(const std::string& hex) {
+  const std::vector<uint8_t> bytes = Bytes(hex);
+  // A non-null pointer even for an empty message.
+  static const uint8_t kNoBytes = 0;
+  auto value =
+      Codec().Decode(bytes.empty() ? &kNoBytes : bytes.data(), bytes.size());
+  EXPECT_NE(value, nullptr);
+  return value ? *value : EncodableValue();
+}
+
+// Structural equality with doubles compared bit for bit (the value ordering
+// treats NaN as equivalent to everything, which would make checks vacuous).
+bool SameValue(const EncodableValue& a, const EncodableValue& b);
+
+template <typename T>
+bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() &&
+         (a.empty() ||
+          std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+bool SameValue(const EncodableValue& a, const EncodableValue& b) {
+  if (a.Kind() != b.Kind()) {
+    return false;
+  }
+  switch (a.Kind()) {
+    case ValueKind::Null:
+      return true;
+    case ValueKind::Bool:
+      return a.Get<bool>() == b.Get<bool>();
+    case ValueKind::Int32:
+      return a.Get<int32_t>() == b.Get<int32_t>();
+    case ValueKind::Int64:
+      return a.Get<int64_t>() == b.Get<int64_t>();
+    case ValueKind::Float64:
+      return SameBits(std::vector<double>{a.Get<double>()},
+                      std::vector<double>{b.Get<double>()});
+    case ValueKind::String:
+      return a.Get<std::string>() == b.Get<std::string>();
+    case ValueKind::ByteList:
+      return SameBits(a.Get<std::vector<uint8_t>>(),
+                      b.Get<std::vector<uint8_t>>());
+    case ValueKind::Int32List:
+      return SameBits(a.Get<std::vector<int32_t>>(),
+                      b.Get<std::vector<int32_t>>());
+    case ValueKind::Int64List:
+      return SameBits(a.Get<std::vector<int64_t>>(),
+                      b.Get<std::vector<int64_t>>());
+    case ValueKind::Float64List:
+      return SameBits(a.Get<std::vector<double>>(),
+                      b.Get<std::vector<double>>());
+    case ValueKind::Float32List:
+      return SameBits(a.Get<std::vector<float>>(), b.Get<std::vector<float>>());
+    case ValueKind::List: {
+      const auto& left = a.Get<ValueList>();
+      const auto& right = b.Get<ValueList>();
+      if (left.size() != right.size()) {
+        return false;
+      }
+      for (size_t i = 0; i < left.size(); ++i) {
+        if (!SameValue(left[i], right[i])) {
+          return false;
+        }
+      }
+      return true;
+    }
+    case ValueKind::Map: {
+      const auto& left = a.Get<ValueMap>();
+      const auto& right = b.Get<ValueMap>();
+      if (left.size() != right.size()) {
+        return false;
+      }
+      for (auto l = left.begin(), r = right.begin(); l != left.end();
+           ++l, ++r) {
+        if (!SameValue(l->first, r->first) ||
+            !SameValue(l->second, r->second)) {
+          return false;
+        }
+      }
+      return true;
+    }
+    case ValueKind::Custom:
+      return false;
+  }
+  return false;
+}
+
+TEST(StandardCodecTest, EncodesEveryKindByteForByte) {
+  const std::string a300(300, 'a');
+  const struct {
+    const char* name;
+    EncodableValue value;
+    std::string hex;
+  } cases[] = {
+      {"null", EncodableValue(), "00"},
+      {"true", EncodableValue(true), "01"},
+      {"false", EncodableValue(false), "02"},
+      {"int32 -2", EncodableValue(int32_t{-2}), "03FEFFFFFF"},
+      {"int64", EncodableValue(int64_t{0x0102030405060708}),
+       "040807060504030201"},
+      {"float64 alone", EncodableValue(1.0),
+       "0600000000000000000000000000F03F"},
+      {"string", EncodableValue("hello"), "070568656C6C6F"},
+      {"empty string", EncodableValue(""), "0700"},
+      {"byte list, no padding", EncodableValue(std::vector<uint8_t>{1, 2}),
+       "08020102"},
+      {"int32 list", EncodableValue(std::vector<int32_t>{1, -1}),
+       "0902000001000000FFFFFFFF"},
+      {"empty int32 list is padded like any other",
+       EncodableValue(std::vector<int32_t>{}), "09000000"},
+      {"int64 list", EncodableValue(std::vector<int64_t>{1}),
+       "0A010000000000000100000000000000"},
+      {"float64 list", EncodableValue(std::vector<double>{1.0}),
+       "0B01000000000000000000000000F03F"},
+      {"float32 list", EncodableValue(std::vector<float>{1.0f}),
+       "0E0100000000803F"},
+      {"empty float32 list", EncodableValue(std::vector<float>{}), "0E000000"},
+      {"empty float64 list", EncodableValue(std::vector<double>{}),
+       "0B00000000000000"},
+      {"empty typed list padded before the next value",
+       EncodableValue(ValueList{EncodableValue(true),
+                                EncodableValue(std::vector<float>{}),
+                                EncodableValue(false)}),
+       "0C03010E0000000002"},
+      {"list of a, true, 7",
+       EncodableValue(ValueList{EncodableValue("a"), EncodableValue(true),
+                                EncodableValue(int32_t{7})}),
+       "0C030701610103070000 00"},
+      {"list holding 1.0", EncodableValue(ValueList{EncodableValue(1.0)}),
+       "0C01060000000000000000000000F03F"},
+      {"map written in key order",
+       EncodableValue(ValueMap{{EncodableValue("b"), EncodableValue(1)},
+                               {EncodableValue("a"), EncodableValue(2)}}),
+       "0D0207016103020000000701620301000000"},
+      {"string of 300 bytes", EncodableValue(a300),
+       "07FE2C01" +
+           ToHex(reinterpret_cast<const uint8_t*>(a300.data()), a300.size())},
+  };
+  for (const auto& c : cases) {
+    std::string expected = c.hex;
+    expected.erase(std::remove(expected.begin(), expected.end(), ' '),
+                   expected.end());
+    EXPECT_EQ(EncodeToHex(c.value), expected) << c.name;
+  }
+}
+
+TEST(StandardCodecTest, LengthFieldBoundaries) {
+  const struct {
+    uint64_t length;
+    std::string hex;
+  } cases[] = {{0, "00"},
+               {253, "FD"},
+               {254, "FEFE00"},
+               {65535, "FEFFFF"},
+               {65536, "FF00000100"}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes;
+    ByteBufferStreamWriter writer(&bytes);
+    StandardCodecSerializer::WriteLength(c.length, &writer);
+    EXPECT_EQ(ToHex(bytes), c.hex) << c.length;
+
+    ByteBufferStreamReader reader(bytes.data(), bytes.size());
+    EXPECT_EQ(StandardCodecSerializer::ReadLength(&reader), c.length);
+  }
+}
+
+TEST(StandardCodecTest, UnhandledCustomValueTravelsAsNull) {
+  StderrCapture capture;
+  EXPECT_EQ(EncodeToHex(EncodableValue(CustomValue(1.5f))), "00");
+  EXPECT_EQ(capture.Take(),
+            "Unhandled custom type in StandardCodecSerializer::WriteValue. "
+            "Custom types require codec extensions.\n");
+}
+
+TEST(StandardCodecTest, DecodesEdgeCases) {
+  const struct {
+    const char* name;
+    std::string hex;
+    EncodableValue expected;
+    int invalid_reads;
+  } cases[] = {
+      {"empty non-null message", "", EncodableValue(), 1},
+      {"empty int32 list skips past the end", "0900",
+       EncodableValue(std::vector<int32_t>{}), 1},
+      {"first key wins", "0D020701610301000000070161030200000000",
+       EncodableValue(ValueMap{{EncodableValue("a"), EncodableValue(1)}}), 0},
+      {"type 5 reads as string", "050141", EncodableValue("A"), 0},
+      {"padded empty typed list", "0C03010E0000000002",
+       EncodableValue(ValueList{EncodableValue(true),
+                                EncodableValue(std::vector<float>{}),
+                                EncodableValue(false)}),
+       0},
+      {"trailing bytes ignored", "0301000000FFFF", EncodableValue(1), 0},
+      {"truncated int32", "030100", EncodableValue(0), 1},
+      {"truncated list fills with null", "0C0307016101",
+       EncodableValue(ValueList{EncodableValue("a"), EncodableValue(true),
+                                EncodableValue()}),
+       1},
+      {"truncated string length field", "07FE01", EncodableValue(std::string()),
+       1},
+      {"float64 aligned from message start", "06000000000000000000000000F03F",
+       EncodableValue(0.0), 1},
+  };
+  for (const auto& c : cases) {
+    StderrCapture capture;
+    const EncodableValue value = DecodeHex(c.hex);
+    const std::string errors = capture.Take();
+    EXPECT_TRUE(SameValue(value, c.expected)) << c.name;
+    EXPECT_EQ(CountOccurrences(errors, kInvalidRead), c.invalid_reads)
+        << c.name << ": " << errors;
+  }
+}
+
+TEST(StandardCodecTest, NullMessageDecodesToNullWithoutReading) {
+  StderrCapture capture;
+  auto value = Codec().Decode(nullptr, 5);
+  ASSERT_NE(value, nullptr);
+  EXPECT_TRUE(value->IsNull());
+  EXPECT_EQ(capture.Take(), "");
+}
+
+TEST(StandardCodecTest, UnknownTypeDecodesToNullWithReport) {
+  StderrCapture capture;
+  EXPECT_TRUE(DecodeHex("C8").IsNull());
+  EXPECT_EQ(capture.Take(),
+            "Unknown type in StandardCodecSerializer::ReadValueOfType: 200\n");
+}
+
+TEST(StandardCodecTest, OverlongDeclarationsAllocateNothingAndReadAsEmpty) {
+  const struct {
+    const char* name;
+    std::string hex;
+    EncodableValue expected;
+  } cases[] = {
+      {"string", "07FFFFFFFF7F61", EncodableValue(std::string())},
+      {"byte list", "08FFFFFFFFFF00", EncodableValue(std::vector<uint8_t>{})},
+      {"int32 list", "09FF000000100000",
+       EncodableValue(std::vector<int32_t>{})},
+      {"float64 list", "0BFE0200000000000000000000",
+       EncodableValue(std::vector<double>{})},
+      {"list", "0CFFFFFFFFFF0000", EncodableValue(ValueList{})},
+      // Two values per entry: four bytes cannot hold three entries.
+      {"map", "0D0300000000", EncodableValue(ValueMap{})},
+  };
+  for (const auto& c : cases) {
+    StderrCapture capture;
+    const EncodableValue value = DecodeHex(c.hex);
+    EXPECT_TRUE(SameValue(value, c.expected)) << c.name;
+    EXPECT_EQ(CountOccurrences(capture.Take(), kInvalidRead), 1) << c.name;
+  }
+}
+
+TEST(StandardCodecTest, NestedCountsCannotMultiplyTheAllocation) {
+  // Each level declares nearly the whole message as its element count; only
+  // the outermost claim fits, the next level reads as an empty list.
+  std::string hex;
+  for (int level = 0; level < 300; ++level) {
+    hex += "0CFE60EA";  // 60000 elements
+  }
+  hex += std::string(2 * 62000, '0');
+  StderrCapture capture;
+  const EncodableValue value = DecodeHex(hex);
+  capture.Take();
+  const auto& outer = value.Get<ValueList>();
+  ASSERT_EQ(outer.size(), 60000u);
+  EXPECT_TRUE(outer[0].Get<ValueList>().empty());
+}
+
+TEST(StandardCodecTest, DeepNestingStopsAtTheLimitWithOneReport) {
+  std::string hex;
+  for (int level = 0; level < 100000; ++level) {
+    hex += "0C01";
+  }
+  hex += "00";
+  StderrCapture capture;
+  const EncodableValue value = DecodeHex(hex);
+  const std::string errors = capture.Take();
+  EXPECT_EQ(CountOccurrences(errors, "nested deeper than 512 levels"), 1)
+      << errors.substr(0, 300);
+
+  int depth = 0;
+  for (const EncodableValue* at = &value; at->Kind() == ValueKind::List;
+       at = &at->Get<ValueList>()[0]) {
+    ++depth;
+    ASSERT_EQ(at->Get<ValueList>().size(), 1u);
+  }
+  EXPECT_EQ(depth, StandardCodecSerializer::kMaxNestingDepth);
+}
+
+// An extension that nests through ReadValue without any list in between, and
+// one type that raises.
+class NestingSerializer : public StandardCodecSerializer {
+ public:
+  EncodableValue ReadValueOfType(uint8_t type,
+                                 ByteStreamReader* reader) const override {
+    if (type == 200) {
+      return EncodableValue(ValueList{ReadValue(reader)});
+    }
+    if (type == 201) {
+      throw std::runtime_error("record does not fit");
+    }
+    return StandardCodecSerializer::ReadValueOfType(type, reader);
+  }
+};
+
+TEST(StandardCodecTest, DeepNestingThroughReadValueIsBounded) {
+  static const NestingSerializer serializer;
+  const std::vector<uint8_t> bytes(200000, 200);
+  StderrCapture capture;
+  auto value = StandardMessageCodec::InstanceFor(&serializer)
+                   .Decode(bytes.data(), bytes.size());
+  const std::string errors = capture.Take();
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(CountOccurrences(errors, "nested deeper than"), 1);
+}
+
+TEST(StandardCodecTest, DecodeYieldsNothingWhenTheSerializerRaises) {
+  static const NestingSerializer serializer;
+  const uint8_t bytes[] = {0x0C, 0x02, 0x00, 201};
+  const auto& codec = StandardMessageCodec::InstanceFor(&serializer);
+  EXPECT_EQ(codec.Decode(bytes, sizeof(bytes)), nullptr);
+  // The nesting state unwound with the exception: a normal decode still works.
+  const uint8_t list[] = {0x0C, 0x01, 0x0C, 0x00};
+  auto value = codec.Decode(list, sizeof(list));
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->Get<ValueList>().size(), 1u);
+}
+
+TEST(StandardCodecTest, InstanceForReturnsOneCodecPerSerializer) {
+  static const NestingSerializer serializer;
+  EXPECT_EQ(&StandardMessageCodec::InstanceFor(),
+            &StandardMessageCodec::InstanceFor(
+                &StandardCodecSerializer::SharedInstance()));
+  EXPECT_EQ(&StandardMessageCodec::InstanceFor(&serializer),
+            &StandardMessageCodec::InstanceFor(&serializer));
+  EXPECT_NE(&StandardMessageCodec::InstanceFor(&serializer),
+            &StandardMessageCodec::InstanceFor());
+}
+
+TEST(StandardCodecTest, LengthsBeyondTheFieldAreRefused) {
+  // A 4 GiB string takes half a minute to build here, so the limit itself is
+  // checked; WriteValue writes any value failing it as a lone null byte.
+  EXPECT_TRUE(StandardCodecSerializer::FitsLengthField(0));
+  EXPECT_TRUE(StandardCodecSerializer::FitsLengthField(0xFFFFFFFFu));
+  EXPECT_FALSE(StandardCodecSerializer::FitsLengthField(0x100000000u));
+  EXPECT_FALSE(
+      StandardCodecSerializer::FitsLengthField(~static_cast<uint64_t>(0)));
+}
+
+// Random values of every standard kind, nested a few levels.
+class RandomValues {
+ public:
+  explicit RandomValues(uint32_t seed) : engine_(seed) {}
+
+  EncodableValue Next(int depth = 0) {
+    const int kind = Pick(0, depth < 3 ? 13 : 11);
+    switch (kind) {
+      case 0:
+        return EncodableValue();
+      case 1:
+        return EncodableValue(Pick(0, 1) == 1);
+      case 2:
+        return EncodableValue(static_cast<int32_t>(engine_()));
+      case 3:
+        return EncodableValue(
+            static_cast<int64_t>((uint64_t{engine_()} << 32) | engine_()));
+      case 4:
+        return EncodableValue(RandomDouble());
+      case 5:
+        return EncodableValue(RandomString());
+      case 6:
+        return EncodableValue(RandomVector<uint8_t>());
+      case 7:
+        return EncodableValue(RandomVector<int32_t>());
+      case 8:
+        return EncodableValue(RandomVector<int64_t>());
+      case 9: {
+        std::vector<double> values(Length());
+        for (double& v : values) {
+          v = RandomDouble();
+        }
+        return EncodableValue(std::move(values));
+      }
+      case 10: {
+        std::vector<float> values(Length());
+        for (float& v : values) {
+          v = static_cast<float>(RandomDouble());
+        }
+        return EncodableValue(std::move(values));
+      }
+      case 11:
+        // Long enough now and then to need the two- and four-byte lengths.
+        return EncodableValue(std::string(Pick(0, 3) == 0 ? 70000 : 300,
+                                          static_cast<char>(engine_())));
+      case 12: {
+        ValueList list;
+        for (int n = Length(); n > 0; --n) {
+          list.push_back(Next(depth + 1));
+        }
+        return EncodableValue(std::move(list));
+      }
+      default: {
+        ValueMap map;
+        for (int n = Length(); n > 0; --n) {
+          map.emplace(Next(depth + 1), Next(depth + 1));
+        }
+        return EncodableValue(std::move(map));
+      }
+    }
+  }
+
+ private:
+  int Pick(int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(engine_);
+  }
+  int Length() { return Pick(0, 6); }
+  double RandomDouble() {
+    const double specials[] = {0.0, -0.0, 1e308,
+                               std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN()};
+    if (Pick(0, 4) == 0) {
+      return specials[Pick(0, 4)];
+    }
+    return std::uniform_real_distribution<double>(-1e6, 1e6)(engine_);
+  }
+  std::string RandomString() {
+    std::string text(Length(), ' ');
+    for (char& c : text) {
+      c = static_cast<char>(engine_());
+    }
+    return text;
+  }
+  template <typename T>
+  std::vector<T> RandomVector() {
+    std::vector<T> values(Length());
+    for (T& v : values) {
+      v = static_cast<T>(engine_());
+    }
+    return values;
+  }
+
+  std::mt19937 engine_;
+};
+
+TEST(StandardCodecTest, RandomValuesRoundTripExactly) {
+  RandomValues values(20261216);
+  for (int i = 0; i < 2000; ++i) {
+    const EncodableValue original = values.Next();
+    const auto bytes = Codec().Encode(original);
+    StderrCapture capture;
+    const auto decoded = Codec().Decode(bytes->data(), bytes->size());
+    ASSERT_EQ(capture.Take(), "") << "value " << i << ": " << ToHex(*bytes);
+    ASSERT_NE(decoded, nullptr);
+    ASSERT_TRUE(SameValue(*decoded, original)) << "value " << i;
+    ASSERT_EQ(*Codec().Encode(*decoded), *bytes) << "value " << i;
+  }
+}
+
+}  // namespace
+}  // namespace flutter
