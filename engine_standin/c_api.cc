@@ -1,0 +1,374 @@
+// The thirty functions of the engine library's C interface, as the stand-in
+// implements them. See engine_c_api.h for the conventions.
+#include <iostream>
+
+#include "embedding/engine_c_api.h"
+#include "engine_standin/internal/engine.h"
+#include "engine_standin/internal/platform.h"
+#include "engine_standin/standin_testing.h"
+
+namespace flutter_standin {
+namespace {
+
+bool fail_next_engine_create = false;
+bool fail_next_view_controller_create = false;
+
+// Paths a real engine needs before it can start.
+bool DataIsPresent(const FlutterDesktopEngineProperties& properties,
+                   std::string* application_file) {
+  if (properties.assets_path == nullptr ||
+      properties.icu_data_path == nullptr ||
+      properties.aot_library_path == nullptr) {
+    std::cerr << "engine stand-in: a data path is missing" << std::endl;
+    return false;
+  }
+  const std::string assets = ResolveDataPath(properties.assets_path);
+  const std::string icu_data = ResolveDataPath(properties.icu_data_path);
+  *application_file = ResolveDataPath(properties.aot_library_path);
+  bool present = true;
+  if (!IsDirectory(assets)) {
+    std::cerr << "engine stand-in: assets folder not found: " << assets
+              << std::endl;
+    present = false;
+  }
+  if (!IsFile(icu_data)) {
+    std::cerr << "engine stand-in: ICU data not found: " << icu_data
+              << std::endl;
+    present = false;
+  }
+  if (!IsFile(*application_file)) {
+    std::cerr << "engine stand-in: application not found: " << *application_file
+              << std::endl;
+    present = false;
+  }
+  return present;
+}
+
+}  // namespace
+
+void FailNextEngineCreate() { fail_next_engine_create = true; }
+void FailNextViewControllerCreate() { fail_next_view_controller_create = true; }
+
+}  // namespace flutter_standin
+
+using flutter_standin::CountCall;
+
+FlutterDesktopEngineRef FlutterDesktopEngineCreate(
+    const FlutterDesktopEngineProperties* properties) {
+  CountCall("EngineCreate");
+  flutter_standin::RecordEngineProperties(properties);
+  if (flutter_standin::fail_next_engine_create) {
+    flutter_standin::fail_next_engine_create = false;
+    return nullptr;
+  }
+  std::string application_file;
+  if (properties == nullptr ||
+      !flutter_standin::DataIsPresent(*properties, &application_file)) {
+    return nullptr;
+  }
+  std::vector<std::string> arguments;
+  for (int32_t i = 0; i < properties->entrypoint_argc; ++i) {
+    arguments.emplace_back(properties->entrypoint_argv[i]);
+  }
+  auto engine = std::make_unique<FlutterDesktopEngine>(std::move(arguments));
+  engine->application_file = std::move(application_file);
+  return engine.release();
+}
+
+bool FlutterDesktopEngineDestroy(FlutterDesktopEngineRef engine) {
+  CountCall("EngineDestroy");
+  std::unique_ptr<FlutterDesktopEngine> owned(engine);
+  return true;
+}
+
+FlutterDesktopMessengerRef FlutterDesktopEngineGetMessenger(
+    FlutterDesktopEngineRef engine) {
+  CountCall("EngineGetMessenger");
+  return engine != nullptr ? engine->messenger : nullptr;
+}
+
+FlutterDesktopPluginRegistrarRef FlutterDesktopEngineGetPluginRegistrar(
+    FlutterDesktopEngineRef engine, const char* plugin_name) {
+  CountCall("EngineGetPluginRegistrar");
+  if (engine == nullptr || plugin_name == nullptr) {
+    return nullptr;
+  }
+  engine->AddTranscriptLine(std::string("registrar ") + plugin_name);
+  auto& registrar = engine->registrars[plugin_name];
+  if (!registrar) {
+    registrar = std::make_unique<FlutterDesktopPluginRegistrar>();
+    registrar->engine = engine;
+    registrar->plugin_name = plugin_name;
+    engine->registrar_order.push_back(registrar.get());
+  }
+  return registrar.get();
+}
+
+void FlutterDesktopEngineReloadSystemFonts(FlutterDesktopEngineRef engine) {
+  CountCall("EngineReloadSystemFonts");
+  if (engine != nullptr) {
+    ++engine->font_reloads;
+  }
+}
+
+void FlutterDesktopEngineSetNextFrameCallback(FlutterDesktopEngineRef engine,
+                                              FlutterDesktopCallback callback,
+                                              void* user_data) {
+  CountCall("EngineSetNextFrameCallback");
+  if (engine != nullptr) {
+    engine->next_frame_callback = callback;
+    engine->next_frame_user_data = user_data;
+  }
+}
+
+FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(
+    int32_t width, int32_t height, FlutterDesktopEngineRef engine) {
+  CountCall("ViewControllerCreate");
+  // The engine is ours from here on, whatever happens.
+  std::unique_ptr<FlutterDesktopEngine> owned(engine);
+  if (!owned || flutter_standin::fail_next_view_controller_create) {
+    flutter_standin::fail_next_view_controller_create = false;
+    return nullptr;
+  }
+  auto controller = std::make_unique<FlutterDesktopViewController>();
+  controller->view.window =
+      flutter_standin::CreateViewWindow(owned.get(), width, height);
+  if (!controller->view.window) {
+    return nullptr;
+  }
+  owned->controller = controller.get();
+  controller->engine = std::move(owned);
+  controller->engine->Start();
+  controller->engine->AddTranscriptLine("view " + std::to_string(width) + " " +
+                                        std::to_string(height));
+  return controller.release();
+}
+
+void FlutterDesktopViewControllerDestroy(
+    FlutterDesktopViewControllerRef controller) {
+  CountCall("ViewControllerDestroy");
+  std::unique_ptr<FlutterDesktopViewController> owned(controller);
+  if (!owned) {
+    return;
+  }
+  owned->engine->runner.reset();
+  owned->view.window.reset();
+  owned->engine->controller = nullptr;
+  owned->engine.reset();
+}
+
+FlutterDesktopViewRef FlutterDesktopViewControllerGetView(
+    FlutterDesktopViewControllerRef controller) {
+  CountCall("ViewControllerGetView");
+  return controller != nullptr ? &controller->view : nullptr;
+}
+
+void FlutterDesktopViewControllerForceRedraw(
+    FlutterDesktopViewControllerRef controller) {
+  CountCall("ViewControllerForceRedraw");
+  if (controller != nullptr) {
+    controller->engine->frame_requested = true;
+    controller->view.window->RequestFrame();
+  }
+}
+
+bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
+    FlutterDesktopViewControllerRef controller, HWND hwnd, UINT message,
+    WPARAM wparam, LPARAM lparam, LRESULT* result) {
+  CountCall("ViewControllerHandleTopLevelWindowProc");
+  if (controller == nullptr || result == nullptr) {
+    return false;
+  }
+  return controller->view.window->HandleTopLevelMessage(hwnd, message, wparam,
+                                                        lparam, result);
+}
+
+HWND FlutterDesktopViewGetHWND(FlutterDesktopViewRef view) {
+  CountCall("ViewGetHWND");
+  return view != nullptr && view->window ? view->window->hwnd() : nullptr;
+}
+
+UINT FlutterDesktopGetDpiForMonitor(HMONITOR monitor) {
+  CountCall("GetDpiForMonitor");
+  return flutter_standin::MonitorDpi(monitor);
+}
+
+void FlutterDesktopResyncOutputStreams() {
+  CountCall("ResyncOutputStreams");
+  // The stand-in writes through the C streams, which the host has rebound.
+  std::ios::sync_with_stdio(true);
+}
+
+namespace flutter_standin {
+namespace {
+
+// Records a message the host sends to the application side; false when the
+// engine refuses it (gone, or told to refuse).
+bool RecordSend(FlutterDesktopMessengerRef messenger, const char* channel,
+                const uint8_t* message, size_t message_size,
+                FlutterDesktopBinaryReply reply, void* user_data) {
+  std::lock_guard<std::recursive_mutex> lock(messenger->mutex);
+  FlutterDesktopEngine* engine = messenger->engine;
+  if (engine == nullptr || engine->refuse_sends) {
+    return false;
+  }
+  FlutterDesktopEngine::SentMessage sent;
+  sent.channel = channel;
+  sent.wants_reply = reply != nullptr;
+  if (message != nullptr) {
+    sent.message.emplace(message, message + message_size);
+  }
+  engine->sent_messages.push_back(std::move(sent));
+  if (reply != nullptr) {
+    engine->pending_replies.push_back({reply, user_data});
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace flutter_standin
+
+bool FlutterDesktopMessengerSend(FlutterDesktopMessengerRef messenger,
+                                 const char* channel, const uint8_t* message,
+                                 size_t message_size) {
+  CountCall("MessengerSend");
+  return flutter_standin::RecordSend(messenger, channel, message, message_size,
+                                     nullptr, nullptr);
+}
+
+bool FlutterDesktopMessengerSendWithReply(FlutterDesktopMessengerRef messenger,
+                                          const char* channel,
+                                          const uint8_t* message,
+                                          size_t message_size,
+                                          FlutterDesktopBinaryReply reply,
+                                          void* user_data) {
+  CountCall("MessengerSendWithReply");
+  return flutter_standin::RecordSend(messenger, channel, message, message_size,
+                                     reply, user_data);
+}
+
+void FlutterDesktopMessengerSendResponse(
+    FlutterDesktopMessengerRef messenger,
+    const FlutterDesktopMessageResponseHandle* handle, const uint8_t* data,
+    size_t data_size) {
+  CountCall("MessengerSendResponse");
+  std::lock_guard<std::recursive_mutex> lock(messenger->mutex);
+  FlutterDesktopEngine* engine = messenger->engine;
+  if (engine == nullptr) {
+    return;
+  }
+  // Looked up by address: a handle already used is never dereferenced.
+  auto open = engine->open_responses.find(handle);
+  if (open == engine->open_responses.end()) {
+    std::cerr << "engine stand-in: response for an unknown or answered message"
+              << std::endl;
+    return;
+  }
+  auto delivery = engine->deliveries.find(open->second->delivery);
+  if (delivery != engine->deliveries.end()) {
+    delivery->second.answered = true;
+    if (data != nullptr) {
+      delivery->second.answer.assign(data, data + data_size);
+    }
+  }
+  engine->open_responses.erase(open);
+  messenger->activity.notify_all();
+}
+
+void FlutterDesktopMessengerSetCallback(FlutterDesktopMessengerRef messenger,
+                                        const char* channel,
+                                        FlutterDesktopMessageCallback callback,
+                                        void* user_data) {
+  CountCall("MessengerSetCallback");
+  std::lock_guard<std::recursive_mutex> lock(messenger->mutex);
+  if (messenger->engine == nullptr) {
+    return;
+  }
+  if (callback == nullptr) {
+    messenger->callbacks.erase(channel);
+  } else {
+    messenger->callbacks[channel] = {callback, user_data};
+  }
+}
+
+FlutterDesktopMessengerRef FlutterDesktopMessengerAddRef(
+    FlutterDesktopMessengerRef messenger) {
+  CountCall("MessengerAddRef");
+  messenger->references.fetch_add(1);
+  return messenger;
+}
+
+void FlutterDesktopMessengerRelease(FlutterDesktopMessengerRef messenger) {
+  CountCall("MessengerRelease");
+  flutter_standin::ReleaseMessenger(messenger);
+}
+
+FlutterDesktopMessengerRef FlutterDesktopMessengerLock(
+    FlutterDesktopMessengerRef messenger) {
+  CountCall("MessengerLock");
+  messenger->mutex.lock();
+  return messenger;
+}
+
+void FlutterDesktopMessengerUnlock(FlutterDesktopMessengerRef messenger) {
+  CountCall("MessengerUnlock");
+  messenger->mutex.unlock();
+}
+
+bool FlutterDesktopMessengerIsAvailable(FlutterDesktopMessengerRef messenger) {
+  CountCall("MessengerIsAvailable");
+  std::lock_guard<std::recursive_mutex> lock(messenger->mutex);
+  return messenger->engine != nullptr;
+}
+
+FlutterDesktopMessengerRef FlutterDesktopPluginRegistrarGetMessenger(
+    FlutterDesktopPluginRegistrarRef registrar) {
+  CountCall("PluginRegistrarGetMessenger");
+  return registrar->engine->messenger;
+}
+
+FlutterDesktopTextureRegistrarRef FlutterDesktopRegistrarGetTextureRegistrar(
+    FlutterDesktopPluginRegistrarRef registrar) {
+  CountCall("RegistrarGetTextureRegistrar");
+  return &registrar->engine->texture_registrar;
+}
+
+FlutterDesktopViewRef FlutterDesktopPluginRegistrarGetView(
+    FlutterDesktopPluginRegistrarRef registrar) {
+  CountCall("PluginRegistrarGetView");
+  FlutterDesktopViewController* controller = registrar->engine->controller;
+  return controller != nullptr ? &controller->view : nullptr;
+}
+
+void FlutterDesktopPluginRegistrarSetDestructionHandler(
+    FlutterDesktopPluginRegistrarRef registrar,
+    FlutterDesktopOnPluginRegistrarDestroyed callback) {
+  CountCall("PluginRegistrarSetDestructionHandler");
+  registrar->destruction_handler = callback;
+}
+
+int64_t FlutterDesktopTextureRegistrarRegisterExternalTexture(
+    FlutterDesktopTextureRegistrarRef texture_registrar,
+    const FlutterDesktopTextureInfo* info) {
+  CountCall("TextureRegistrarRegisterExternalTexture");
+  const int64_t id = texture_registrar->next_texture_id++;
+  texture_registrar->textures[id] = *info;
+  return id;
+}
+
+bool FlutterDesktopTextureRegistrarMarkExternalTextureFrameAvailable(
+    FlutterDesktopTextureRegistrarRef texture_registrar, int64_t texture_id) {
+  CountCall("TextureRegistrarMarkExternalTextureFrameAvailable");
+  return texture_registrar->textures.count(texture_id) > 0;
+}
+
+void FlutterDesktopTextureRegistrarUnregisterExternalTexture(
+    FlutterDesktopTextureRegistrarRef texture_registrar, int64_t texture_id,
+    FlutterDesktopCallback callback, void* user_data) {
+  CountCall("TextureRegistrarUnregisterExternalTexture");
+  texture_registrar->textures.erase(texture_id);
+  flutter_standin::RecordUnregisterCallback(callback, user_data);
+  if (callback != nullptr) {
+    callback(user_data);
+  }
+}

@@ -1,0 +1,258 @@
+#include "engine_standin/internal/engine.h"
+
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <sstream>
+
+#include "common/hex.h"
+#include "common/no_destructor.h"
+#include "engine_standin/internal/platform.h"
+#include "engine_standin/standin_testing.h"
+
+namespace flutter_standin {
+namespace {
+
+struct ProcessState {
+  std::mutex mutex;
+  std::map<std::string, int> call_counts;
+  std::function<void(const std::string&)> transcript_sink;
+};
+
+ProcessState& State() {
+  static vellmaris::NoDestructor<ProcessState> state;
+  return *state;
+}
+
+constexpr char kScenarioArgument[] = "--scenario=";
+constexpr char kExitWhenDoneArgument[] = "--exit-when-done";
+
+}  // namespace
+
+void CountCall(const char* name) {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  ++State().call_counts[name];
+}
+
+int CallCount(const std::string& name) {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  auto found = State().call_counts.find(name);
+  return found == State().call_counts.end() ? 0 : found->second;
+}
+
+void ResetCallCounts() {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  State().call_counts.clear();
+}
+
+void SetTranscriptSink(std::function<void(const std::string&)> sink) {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  State().transcript_sink = std::move(sink);
+}
+
+void WriteTranscriptLine(const std::string& line) {
+  std::function<void(const std::string&)> sink;
+  {
+    std::lock_guard<std::mutex> lock(State().mutex);
+    sink = State().transcript_sink;
+  }
+  if (sink) {
+    sink(line);
+    return;
+  }
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void ReleaseMessenger(FlutterDesktopMessenger* messenger) {
+  // Decremented under the lock, so no other thread can still be inside the
+  // mutex when the last reference frees it.
+  std::unique_lock<std::recursive_mutex> lock(messenger->mutex);
+  if (--messenger->references == 0) {
+    lock.unlock();
+    std::unique_ptr<FlutterDesktopMessenger> last(messenger);
+    return;
+  }
+  // Someone may be waiting to see a responder let go.
+  messenger->activity.notify_all();
+}
+
+}  // namespace flutter_standin
+
+using flutter_standin::ScenarioRunner;
+
+FlutterDesktopEngine::FlutterDesktopEngine(
+    std::vector<std::string> entrypoint_arguments)
+    : arguments(std::move(entrypoint_arguments)),
+      // The engine holds the first reference; the last Release frees it.
+      messenger(std::make_unique<FlutterDesktopMessenger>().release()) {
+  messenger->engine = this;
+}
+
+FlutterDesktopEngine::~FlutterDesktopEngine() {
+  runner.reset();
+  {
+    // From here on every response is dropped and every send refused.
+    std::lock_guard<std::recursive_mutex> lock(messenger->mutex);
+    messenger->engine = nullptr;
+    messenger->callbacks.clear();
+  }
+  for (FlutterDesktopPluginRegistrar* registrar : registrar_order) {
+    if (registrar->destruction_handler != nullptr) {
+      registrar->destruction_handler(registrar);
+    }
+  }
+  registrars.clear();
+  // The application side is gone: every reply still owed arrives empty, so
+  // the host can free what it attached to it.
+  for (const PendingReply& pending : pending_replies) {
+    pending.reply(nullptr, 0, pending.user_data);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(messenger->mutex);
+    deliveries.clear();
+    open_responses.clear();
+  }
+  flutter_standin::ReleaseMessenger(messenger);
+}
+
+void FlutterDesktopEngine::Start() {
+  if (started) {
+    return;
+  }
+  started = true;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    AddTranscriptLine("arg " + std::to_string(i) + " " +
+                      (arguments[i].empty()
+                           ? std::string("-")
+                           : vellmaris::ToHex(reinterpret_cast<const uint8_t*>(
+                                                  arguments[i].data()),
+                                              arguments[i].size())));
+  }
+}
+
+void FlutterDesktopEngine::AddTranscriptLine(const std::string& line) {
+  flutter_standin::WriteTranscriptLine(line);
+  transcript.push_back(line);
+  if (controller != nullptr) {
+    controller->view.window->Repaint();
+  }
+}
+
+void FlutterDesktopEngine::DrawFrame() {
+  if (!frame_requested) {
+    return;
+  }
+  frame_requested = false;
+  ++frames_drawn;
+  if (controller != nullptr) {
+    controller->view.window->Repaint();
+  }
+  if (next_frame_callback != nullptr) {
+    const FlutterDesktopCallback callback = next_frame_callback;
+    void* user_data = next_frame_user_data;
+    next_frame_callback = nullptr;
+    next_frame_user_data = nullptr;
+    callback(user_data);
+  }
+  if (frames_drawn == 1 && controller != nullptr) {
+    controller->view.window->FirstFrameShown();
+  }
+}
+
+void FlutterDesktopEngine::StartApplication() {
+  if (runner != nullptr || controller == nullptr) {
+    return;
+  }
+  std::string scenario_path = application_file;
+  bool close_when_done = false;
+  for (const std::string& argument : arguments) {
+    if (argument.rfind(flutter_standin::kScenarioArgument, 0) == 0) {
+      scenario_path =
+          argument.substr(sizeof(flutter_standin::kScenarioArgument) - 1);
+    } else if (argument == flutter_standin::kExitWhenDoneArgument) {
+      close_when_done = true;
+    }
+  }
+  std::optional<std::string> text =
+      flutter_standin::ReadWholeFile(scenario_path);
+  if (!text) {
+    std::cerr << "engine stand-in: cannot read the scenario " << scenario_path
+              << std::endl;
+    return;
+  }
+  runner = std::make_unique<ScenarioRunner>(
+      flutter_standin::ParseScenario(*text, std::cerr), this,
+      [this](const std::string& line) { AddTranscriptLine(line); },
+      close_when_done);
+  controller->view.window->ScheduleRunner(std::chrono::milliseconds(0));
+}
+
+uint64_t FlutterDesktopEngine::Send(
+    const std::string& channel,
+    const std::optional<std::vector<uint8_t>>& message) {
+  std::unique_lock<std::recursive_mutex> lock(messenger->mutex);
+  const uint64_t id = next_delivery++;
+  Delivery& delivery = deliveries[id];
+  delivery.channel = channel;
+  auto found = messenger->callbacks.find(channel);
+  if (found == messenger->callbacks.end()) {
+    delivery.unhandled = true;
+    return id;
+  }
+  const FlutterDesktopMessenger::Callback callback = found->second;
+  auto handle = std::make_unique<FlutterDesktopMessageResponseHandle>();
+  handle->delivery = id;
+  FlutterDesktopMessage record = {};
+  record.struct_size = sizeof(record);
+  record.channel = channel.c_str();
+  // A null message is a null pointer; an empty one a valid pointer, size 0.
+  static const uint8_t kEmpty = 0;
+  record.message =
+      message ? (message->empty() ? &kEmpty : message->data()) : nullptr;
+  record.message_size = message ? message->size() : 0;
+  record.response_handle = handle.get();
+  open_responses.emplace(handle.get(), std::move(handle));
+  delivery.references_before = messenger->references.load();
+  lock.unlock();
+  // Delivered on this (the platform) thread, without the lock held, as a
+  // real engine's platform task would be.
+  callback.function(messenger, &record, callback.user_data);
+  return id;
+}
+
+FlutterDesktopEngine::Outcome FlutterDesktopEngine::CheckOutcome(
+    uint64_t id, std::vector<uint8_t>* answer) {
+  std::lock_guard<std::recursive_mutex> lock(messenger->mutex);
+  auto found = deliveries.find(id);
+  if (found == deliveries.end()) {
+    return Outcome::kDropped;
+  }
+  Delivery& delivery = found->second;
+  Outcome outcome = Outcome::kWaiting;
+  if (delivery.unhandled) {
+    outcome = Outcome::kUnhandled;
+  } else if (delivery.answered) {
+    outcome = Outcome::kAnswered;
+    if (answer != nullptr) {
+      *answer = delivery.answer;
+    }
+  } else if (messenger->references.load() <= delivery.references_before) {
+    // Every reference the host took for this message is back.
+    outcome = Outcome::kDropped;
+  }
+  return outcome;
+}
+
+void FlutterDesktopEngine::RequestClose() {
+  if (controller != nullptr) {
+    controller->view.window->CloseTopLevel();
+  }
+}
+
+void FlutterDesktopEngine::WaitForActivity(
+    std::chrono::steady_clock::duration timeout) {
+  std::unique_lock<std::recursive_mutex> lock(messenger->mutex);
+  messenger->activity.wait_for(lock, timeout);
+}

@@ -1,0 +1,148 @@
+// The stand-in's objects behind the engine library's opaque handles. Only the
+// stand-in's own files include this.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "embedding/engine_c_api.h"
+#include "engine_standin/scenario_runner.h"
+
+namespace flutter_standin {
+
+class ViewWindow;
+
+// Counts a call of the C function `name` (without its prefix).
+void CountCall(const char* name);
+
+// Gives back one messenger reference; the last one frees the messenger.
+void ReleaseMessenger(FlutterDesktopMessenger* messenger);
+
+// Where transcript lines go: standard output unless a test redirects them.
+void WriteTranscriptLine(const std::string& line);
+
+}  // namespace flutter_standin
+
+struct FlutterDesktopMessageResponseHandle {
+  uint64_t delivery = 0;
+};
+
+struct FlutterDesktopMessenger {
+  struct Callback {
+    FlutterDesktopMessageCallback function = nullptr;
+    void* user_data = nullptr;
+  };
+
+  // The recursive lock that the client takes around its responses; it also
+  // guards `engine` and the engine's deliveries.
+  std::recursive_mutex mutex;
+  // Signalled whenever a response arrives or a reference is released.
+  std::condition_variable_any activity;
+  std::atomic<int32_t> references{1};
+  // Null once the engine is gone.
+  FlutterDesktopEngine* engine = nullptr;
+  // Touched on the platform thread only.
+  std::map<std::string, Callback> callbacks;
+};
+
+struct FlutterDesktopPluginRegistrar {
+  FlutterDesktopEngine* engine = nullptr;
+  std::string plugin_name;
+  FlutterDesktopOnPluginRegistrarDestroyed destruction_handler = nullptr;
+};
+
+struct FlutterDesktopTextureRegistrar {
+  std::map<int64_t, FlutterDesktopTextureInfo> textures;
+  int64_t next_texture_id = 1;
+};
+
+struct FlutterDesktopView {
+  std::unique_ptr<flutter_standin::ViewWindow> window;
+};
+
+struct FlutterDesktopViewController {
+  std::unique_ptr<FlutterDesktopEngine> engine;
+  FlutterDesktopView view;
+};
+
+struct FlutterDesktopEngine final : flutter_standin::ScenarioApplication {
+  // One message the application side sent, until the scenario or a test has
+  // seen its outcome.
+  struct Delivery {
+    std::string channel;
+    int32_t references_before = 0;
+    bool unhandled = false;
+    bool answered = false;
+    std::vector<uint8_t> answer;
+  };
+  // A message the host sent with a reply callback, still unanswered.
+  struct PendingReply {
+    FlutterDesktopBinaryReply reply = nullptr;
+    void* user_data = nullptr;
+  };
+  struct SentMessage {
+    std::string channel;
+    std::optional<std::vector<uint8_t>> message;
+    bool wants_reply = false;
+  };
+
+  explicit FlutterDesktopEngine(std::vector<std::string> entrypoint_arguments);
+  ~FlutterDesktopEngine() override;
+
+  // The engine runs: its arguments go to the transcript.
+  void Start();
+  void AddTranscriptLine(const std::string& line);
+  // Draws the requested frame, then runs the next-frame callback once.
+  void DrawFrame();
+  // Loads the application's scenario and starts playing it on the view.
+  void StartApplication();
+
+  // ScenarioApplication.
+  uint64_t Send(const std::string& channel,
+                const std::optional<std::vector<uint8_t>>& message) override;
+  Outcome CheckOutcome(uint64_t delivery,
+                       std::vector<uint8_t>* answer) override;
+  void RequestClose() override;
+
+  // Waits until a response or a reference release happens, or `timeout`.
+  void WaitForActivity(std::chrono::steady_clock::duration timeout);
+
+  std::vector<std::string> arguments;
+  // The application file (the scenario of the demo application), resolved.
+  std::string application_file;
+  bool started = false;
+
+  FlutterDesktopMessenger* messenger;
+  std::map<std::string, std::unique_ptr<FlutterDesktopPluginRegistrar>>
+      registrars;
+  std::vector<FlutterDesktopPluginRegistrar*> registrar_order;
+  FlutterDesktopTextureRegistrar texture_registrar;
+
+  FlutterDesktopCallback next_frame_callback = nullptr;
+  void* next_frame_user_data = nullptr;
+  bool frame_requested = false;
+  int frames_drawn = 0;
+  int font_reloads = 0;
+
+  FlutterDesktopViewController* controller = nullptr;
+  std::vector<std::string> transcript;
+  std::unique_ptr<flutter_standin::ScenarioRunner> runner;
+
+  // Guarded by messenger->mutex.
+  uint64_t next_delivery = 1;
+  std::map<uint64_t, Delivery> deliveries;
+  std::map<const FlutterDesktopMessageResponseHandle*,
+           std::unique_ptr<FlutterDesktopMessageResponseHandle>>
+      open_responses;
+
+  std::vector<SentMessage> sent_messages;
+  std::vector<PendingReply> pending_replies;
+  bool refuse_sends = false;
+};

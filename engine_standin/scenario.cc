@@ -1,0 +1,99 @@
+#include "engine_standin/scenario.h"
+
+#include <charconv>
+
+#include "common/hex.h"
+#include "engine_standin/internal/platform.h"
+
+namespace flutter_standin {
+namespace {
+
+std::vector<std::string_view> Tokens(std::string_view line) {
+  std::vector<std::string_view> tokens;
+  size_t at = 0;
+  while (at < line.size()) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) {
+      ++at;
+    }
+    size_t end = at;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t') {
+      ++end;
+    }
+    if (end > at) {
+      tokens.push_back(line.substr(at, end - at));
+    }
+    at = end;
+  }
+  return tokens;
+}
+
+std::optional<Directive> ParseDirective(std::string_view line) {
+  const std::vector<std::string_view> tokens = Tokens(line);
+  Directive directive;
+  if (tokens.size() == 3 && tokens[0] == "send") {
+    directive.kind = Directive::Kind::kSend;
+    directive.channel = std::string(tokens[1]);
+    if (tokens[2] == "-") {
+      directive.message = std::nullopt;
+    } else if (tokens[2] == "\"\"") {
+      directive.message = std::vector<uint8_t>();
+    } else if (auto bytes = vellmaris::FromHex(tokens[2])) {
+      directive.message = std::move(*bytes);
+    } else {
+      return std::nullopt;
+    }
+    return directive;
+  }
+  if (tokens.size() == 2 && tokens[0] == "sleep") {
+    const std::string_view digits = tokens[1];
+    uint32_t milliseconds = 0;
+    const auto [end, error] = std::from_chars(
+        digits.data(), digits.data() + digits.size(), milliseconds);
+    if (error != std::errc() || end != digits.data() + digits.size()) {
+      return std::nullopt;
+    }
+    directive.kind = Directive::Kind::kSleep;
+    directive.sleep_ms = milliseconds;
+    return directive;
+  }
+  if (tokens.size() == 1 && tokens[0] == "close") {
+    directive.kind = Directive::Kind::kClose;
+    return directive;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Scenario ParseScenario(std::string_view text, std::ostream& errors) {
+  Scenario scenario;
+  int line_number = 0;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view()
+                                         : text.substr(end + 1);
+    ++line_number;
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos || line[first] == '#') {
+      continue;
+    }
+    if (std::optional<Directive> directive = ParseDirective(line)) {
+      directive->line = line_number;
+      scenario.push_back(std::move(*directive));
+    } else {
+      errors << "scenario line " << line_number
+             << ": malformed directive skipped: " << line << std::endl;
+    }
+  }
+  return scenario;
+}
+
+std::optional<std::string> ReadScenarioFile(const std::string& path) {
+  return ReadWholeFile(path);
+}
+
+}  // namespace flutter_standin

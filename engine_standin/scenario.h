@@ -1,0 +1,39 @@
+// Scenario files: what the stand-in's "application" sends over the platform
+// channels, one directive per line.
+//
+//   send <channel> <hex>   the bytes; "-" sends a null message, "" an empty one
+//   sleep <milliseconds>
+//   close
+//
+// Blank lines and lines starting with '#' are ignored. A malformed directive
+// is reported on standard error with its line number and skipped.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace flutter_standin {
+
+struct Directive {
+  enum class Kind { kSend, kSleep, kClose };
+  Kind kind = Kind::kClose;
+  int line = 0;
+  std::string channel;
+  // Absent for a null message.
+  std::optional<std::vector<uint8_t>> message;
+  uint32_t sleep_ms = 0;
+};
+
+using Scenario = std::vector<Directive>;
+
+// Malformed lines are reported on `errors`.
+Scenario ParseScenario(std::string_view text, std::ostream& errors);
+
+// Absent when the file (a UTF-8 path) cannot be read.
+std::optional<std::string> ReadScenarioFile(const std::string& path);
+
+}  // namespace flutter_standin

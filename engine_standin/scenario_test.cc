@@ -1,0 +1,178 @@
+#include "engine_standin/scenario.h"
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "embedding/binary_messenger_impl.h"
+#include "engine_standin/scenario_runner.h"
+#include "engine_standin/standin_testing.h"
+
+namespace flutter_standin {
+namespace {
+
+TEST(ScenarioTest, ParsesEveryDirective) {
+  std::ostringstream errors;
+  const Scenario scenario = ParseScenario(
+      "# comment\n"
+      "\n"
+      "send a.b 0c01Ff\r\n"
+      "  send c -\n"
+      "send d \"\"\n"
+      "sleep 250\n"
+      "close\n",
+      errors);
+  EXPECT_EQ(errors.str(), "");
+  ASSERT_EQ(scenario.size(), 5u);
+  EXPECT_EQ(scenario[0].kind, Directive::Kind::kSend);
+  EXPECT_EQ(scenario[0].line, 3);
+  EXPECT_EQ(scenario[0].channel, "a.b");
+  EXPECT_EQ(scenario[0].message, (std::vector<uint8_t>{0x0C, 0x01, 0xFF}));
+  EXPECT_FALSE(scenario[1].message.has_value());
+  ASSERT_TRUE(scenario[2].message.has_value());
+  EXPECT_TRUE(scenario[2].message->empty());
+  EXPECT_EQ(scenario[3].kind, Directive::Kind::kSleep);
+  EXPECT_EQ(scenario[3].sleep_ms, 250u);
+  EXPECT_EQ(scenario[4].kind, Directive::Kind::kClose);
+}
+
+TEST(ScenarioTest, MalformedDirectivesAreReportedWithLineAndSkipped) {
+  const char* const malformed[] = {
+      "send only-channel",
+      "send c 0G",
+      "send c ABC",
+      "send c 00 extra",
+      "sleep",
+      "sleep -5",
+      "sleep 1.5",
+      "sleep 99999999999",
+      "close now",
+      "jump 3",
+  };
+  for (const char* line : malformed) {
+    std::ostringstream errors;
+    const Scenario scenario =
+        ParseScenario(std::string("send ok 00\n") + line + "\nclose\n", errors);
+    EXPECT_EQ(scenario.size(), 2u) << line;
+    EXPECT_EQ(errors.str(), std::string("scenario line 2: malformed directive "
+                                        "skipped: ") +
+                                line + "\n");
+  }
+}
+
+// The application side scripted per channel.
+class FakeApplication : public ScenarioApplication {
+ public:
+  uint64_t Send(const std::string& channel,
+                const std::optional<std::vector<uint8_t>>& message) override {
+    sent.push_back(channel);
+    return sent.size();
+  }
+  Outcome CheckOutcome(uint64_t delivery,
+                       std::vector<uint8_t>* answer) override {
+    const std::string& channel = sent[delivery - 1];
+    if (channel == "answered") {
+      *answer = {0x0C, 0x01, 0x00};
+      return Outcome::kAnswered;
+    }
+    if (channel == "empty") {
+      return Outcome::kAnswered;
+    }
+    if (channel == "dropped") {
+      return Outcome::kDropped;
+    }
+    if (channel == "unhandled") {
+      return Outcome::kUnhandled;
+    }
+    return Outcome::kWaiting;
+  }
+  void RequestClose() override { ++close_requests; }
+
+  std::vector<std::string> sent;
+  int close_requests = 0;
+};
+
+TEST(ScenarioRunnerTest, WritesOneOutcomePerSend) {
+  std::ostringstream ignored;
+  FakeApplication application;
+  std::vector<std::string> transcript;
+  ScenarioRunner runner(
+      ParseScenario("send answered 00\nsend empty 00\nsend dropped 00\n"
+                    "send unhandled 00\nsend held 00\nsend answered 00\n",
+                    ignored),
+      &application,
+      [&](const std::string& line) { transcript.push_back(line); },
+      /*close_when_done=*/true);
+
+  auto now = ScenarioRunner::Clock::now();
+  auto wait = runner.Advance(now);
+  // Stopped at the held responder: nothing after it has been sent.
+  ASSERT_TRUE(wait.has_value());
+  EXPECT_EQ(application.sent.size(), 5u);
+  // Five seconds later it is pending and the scenario goes on.
+  now += ScenarioRunner::kPendingAfter;
+  EXPECT_FALSE(runner.Advance(now).has_value());
+  EXPECT_TRUE(runner.finished());
+  EXPECT_EQ(transcript, (std::vector<std::string>{
+                            "reply answered 0C0100", "reply empty -",
+                            "noreply dropped", "unhandled unhandled",
+                            "pending held", "reply answered 0C0100"}));
+  EXPECT_EQ(application.close_requests, 1);
+}
+
+TEST(ScenarioRunnerTest, SleepsAndClosesEarly) {
+  std::ostringstream ignored;
+  FakeApplication application;
+  std::vector<std::string> transcript;
+  ScenarioRunner runner(
+      ParseScenario("sleep 100\nsend dropped 00\nclose\nsend answered 00\n",
+                    ignored),
+      &application,
+      [&](const std::string& line) { transcript.push_back(line); },
+      /*close_when_done=*/false);
+  const auto start = ScenarioRunner::Clock::now();
+  const auto wait = runner.Advance(start);
+  ASSERT_TRUE(wait.has_value());
+  EXPECT_EQ(*wait, std::chrono::milliseconds(100));
+  EXPECT_TRUE(application.sent.empty());
+  EXPECT_FALSE(runner.Advance(start + std::chrono::milliseconds(100)));
+  EXPECT_EQ(transcript, std::vector<std::string>{"noreply dropped"});
+  EXPECT_EQ(application.close_requests, 1);
+  EXPECT_EQ(application.sent.size(), 1u);
+}
+
+TEST(ScenarioRunnerTest, HeadlessEngineWithATestHandler) {
+  std::vector<std::string> transcript;
+  SetTranscriptSink(
+      [&transcript](const std::string& line) { transcript.push_back(line); });
+  FlutterDesktopEngineRef engine =
+      CreateHeadlessEngine({"--scenario=x", "", "\xC3\xBC"});
+  {
+    flutter::BinaryMessengerImpl messenger(
+        FlutterDesktopPluginRegistrarGetMessenger(
+            FlutterDesktopEngineGetPluginRegistrar(engine, "TestPlugin")));
+    messenger.SetChannelHandler(
+        "echo", [](const uint8_t* bytes, size_t count,
+                   flutter::ReplyCallback reply) { reply(bytes, count); });
+    messenger.SetChannelHandler(
+        "drop", [](const uint8_t*, size_t, flutter::ReplyCallback) {});
+    std::ostringstream ignored;
+    RunScenarioHeadless(engine,
+                        ParseScenario("send echo 0C0100\nsend echo -\n"
+                                      "send drop 00\nsend nobody 00\nclose\n",
+                                      ignored));
+  }
+  FlutterDesktopEngineDestroy(engine);
+  SetTranscriptSink(nullptr);
+  EXPECT_EQ(transcript,
+            (std::vector<std::string>{
+                "arg 0 2D2D7363656E6172696F3D78", "arg 1 -", "arg 2 C3BC",
+                "registrar TestPlugin", "reply echo 0C0100", "reply echo -",
+                "noreply drop", "unhandled nobody"}));
+}
+
+}  // namespace
+}  // namespace flutter_standin

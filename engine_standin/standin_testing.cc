@@ -1,0 +1,166 @@
+#include "engine_standin/standin_testing.h"
+
+#include <mutex>
+
+#include "common/no_destructor.h"
+#include "engine_standin/internal/engine.h"
+
+namespace flutter_standin {
+namespace {
+
+struct Observations {
+  std::mutex mutex;
+  std::optional<EngineProperties> last_properties;
+  UnregisterCall last_unregister;
+};
+
+Observations& Observed() {
+  static vellmaris::NoDestructor<Observations> observations;
+  return *observations;
+}
+
+std::u16string ToU16(const FlutterDesktopPathChar* path) {
+  std::u16string text;
+  for (; path != nullptr && *path != 0; ++path) {
+    text.push_back(static_cast<char16_t>(*path));
+  }
+  return text;
+}
+
+}  // namespace
+
+void RecordEngineProperties(const FlutterDesktopEngineProperties* properties) {
+  if (properties == nullptr) {
+    return;
+  }
+  EngineProperties copy;
+  copy.assets_path = ToU16(properties->assets_path);
+  copy.icu_data_path = ToU16(properties->icu_data_path);
+  copy.aot_library_path = ToU16(properties->aot_library_path);
+  copy.entrypoint_name_is_null = properties->entrypoint_name == nullptr;
+  if (properties->entrypoint_name != nullptr) {
+    copy.entrypoint_name = properties->entrypoint_name;
+  }
+  copy.entrypoint_argc = properties->entrypoint_argc;
+  copy.entrypoint_argv_is_null = properties->entrypoint_argv == nullptr;
+  for (int32_t i = 0; properties->entrypoint_argv != nullptr &&
+                      i < properties->entrypoint_argc;
+       ++i) {
+    copy.entrypoint_arguments.emplace_back(properties->entrypoint_argv[i]);
+  }
+  copy.engine_option_1 = properties->engine_option_1;
+  copy.engine_option_2 = properties->engine_option_2;
+  std::lock_guard<std::mutex> lock(Observed().mutex);
+  Observed().last_properties = std::move(copy);
+}
+
+std::optional<EngineProperties> LastEngineProperties() {
+  std::lock_guard<std::mutex> lock(Observed().mutex);
+  return Observed().last_properties;
+}
+
+void RecordUnregisterCallback(FlutterDesktopCallback callback,
+                              void* user_data) {
+  std::lock_guard<std::mutex> lock(Observed().mutex);
+  Observed().last_unregister = {callback, user_data};
+}
+
+UnregisterCall LastUnregisterCall() {
+  std::lock_guard<std::mutex> lock(Observed().mutex);
+  return Observed().last_unregister;
+}
+
+FlutterDesktopEngineRef CreateHeadlessEngine(
+    std::vector<std::string> arguments) {
+  auto engine = std::make_unique<FlutterDesktopEngine>(std::move(arguments));
+  engine->Start();
+  return engine.release();
+}
+
+FlutterDesktopEngineRef EngineOf(FlutterDesktopViewControllerRef controller) {
+  return controller->engine.get();
+}
+
+FlutterDesktopEngineRef EngineOfRegistrar(
+    FlutterDesktopPluginRegistrarRef registrar) {
+  return registrar != nullptr ? registrar->engine : nullptr;
+}
+
+uint64_t SendFromApplication(FlutterDesktopEngineRef engine,
+                             const std::string& channel,
+                             std::optional<std::vector<uint8_t>> message) {
+  return engine->Send(channel, message);
+}
+
+Outcome OutcomeOf(FlutterDesktopEngineRef engine, uint64_t delivery,
+                  std::vector<uint8_t>* answer) {
+  return engine->CheckOutcome(delivery, answer);
+}
+
+std::vector<SentMessage> TakeSentMessages(FlutterDesktopEngineRef engine) {
+  std::lock_guard<std::recursive_mutex> lock(engine->messenger->mutex);
+  std::vector<SentMessage> taken;
+  for (auto& sent : engine->sent_messages) {
+    taken.push_back({sent.channel, sent.message, sent.wants_reply});
+  }
+  engine->sent_messages.clear();
+  return taken;
+}
+
+void AnswerPendingReplies(FlutterDesktopEngineRef engine,
+                          const std::vector<uint8_t>& answer) {
+  std::vector<FlutterDesktopEngine::PendingReply> pending;
+  {
+    std::lock_guard<std::recursive_mutex> lock(engine->messenger->mutex);
+    pending.swap(engine->pending_replies);
+  }
+  for (const auto& reply : pending) {
+    reply.reply(answer.data(), answer.size(), reply.user_data);
+  }
+}
+
+void SetRefuseSends(FlutterDesktopEngineRef engine, bool refuse) {
+  std::lock_guard<std::recursive_mutex> lock(engine->messenger->mutex);
+  engine->refuse_sends = refuse;
+}
+
+ChannelCallback ChannelCallbackOf(FlutterDesktopMessengerRef messenger,
+                                  const std::string& channel) {
+  std::lock_guard<std::recursive_mutex> lock(messenger->mutex);
+  auto found = messenger->callbacks.find(channel);
+  if (found == messenger->callbacks.end()) {
+    return {};
+  }
+  return {found->second.function != nullptr, found->second.user_data};
+}
+
+int32_t MessengerReferences(FlutterDesktopMessengerRef messenger) {
+  return messenger->references.load();
+}
+
+void RunPendingFrames(FlutterDesktopEngineRef engine) { engine->DrawFrame(); }
+
+int FramesDrawn(FlutterDesktopEngineRef engine) { return engine->frames_drawn; }
+
+int FontReloads(FlutterDesktopEngineRef engine) { return engine->font_reloads; }
+
+std::optional<FlutterDesktopTextureInfo> RegisteredTexture(
+    FlutterDesktopTextureRegistrarRef texture_registrar, int64_t texture_id) {
+  auto found = texture_registrar->textures.find(texture_id);
+  if (found == texture_registrar->textures.end()) {
+    return std::nullopt;
+  }
+  return found->second;
+}
+
+void RunScenarioHeadless(FlutterDesktopEngineRef engine, Scenario scenario) {
+  ScenarioRunner runner(
+      std::move(scenario), engine,
+      [engine](const std::string& line) { engine->AddTranscriptLine(line); },
+      /*close_when_done=*/false);
+  while (auto wait = runner.Advance(ScenarioRunner::Clock::now())) {
+    engine->WaitForActivity(*wait);
+  }
+}
+
+}  // namespace flutter_standin
