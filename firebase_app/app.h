@@ -1,0 +1,59 @@
+// Named cloud apps and the process-wide registry that holds them. Creating
+// an app validates and completes its options, records the core's libraries
+// and starts its daily heartbeat; apps live until the process ends.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "firebase_app/app_options.h"
+
+namespace firebase {
+
+namespace heartbeat {
+class DateProviderImpl;
+class HeartbeatController;
+}  // namespace heartbeat
+
+// The one name that makes an app the default app.
+inline constexpr char kDefaultAppName[] = "__FIRAPP_DEFAULT";
+inline constexpr char kSdkVersionText[] = "Firebase C++ 13.5.0";
+
+class App {
+ public:
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // The new app, the app already registered under `name` (whose options
+  // stay), or null when the options are unusable. `options` is not changed.
+  static App* Create(const AppOptions& options, const char* name);
+  // The registered app with exactly this name, or null.
+  static App* Find(const char* name);
+  // Every app except the default one in name order, then the default app.
+  static std::vector<App*> ListApps();
+
+  const char* name() const { return name_.c_str(); }
+  const AppOptions& options() const { return options_; }
+  heartbeat::HeartbeatController* heartbeat_controller() const {
+    return heartbeat_controller_.get();
+  }
+
+ private:
+  // Only Create makes apps; the key keeps the constructor to itself.
+  struct ConstructionKey {
+    explicit ConstructionKey() = default;
+  };
+
+ public:
+  explicit App(ConstructionKey);
+
+ private:
+  std::string name_;
+  AppOptions options_;
+  std::shared_ptr<heartbeat::HeartbeatController> heartbeat_controller_;
+  std::unique_ptr<heartbeat::DateProviderImpl> date_provider_;
+};
+
+}  // namespace firebase

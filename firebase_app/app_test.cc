@@ -1,0 +1,202 @@
+#include "firebase_app/app.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/test_environment.h"
+#include "firebase_app/app_data_dir.h"
+#include "firebase_app/library_registry.h"
+#include "firebase_app/testing/isolated_data_home.h"
+#include "firebase_app/testing/log_capture.h"
+#include "heartbeat/heartbeat_controller.h"
+
+namespace firebase {
+namespace {
+
+using testing::LogCapture;
+using vellmaris::testing::PathFromUtf8;
+using vellmaris::testing::ScopedCurrentDirectory;
+using vellmaris::testing::ScopedEnvironmentVariable;
+using vellmaris::testing::ScopedTempDir;
+using vellmaris::testing::WriteFileBytes;
+
+AppOptions CompleteOptions() {
+  AppOptions options;
+  options.set_api_key("secret-api-key-123");
+  options.set_app_id("1:42:android:app");
+  options.set_project_id("demo-project");
+  options.set_messaging_sender_id("42");
+  options.set_database_url("https://demo.example");
+  return options;
+}
+
+// Apps live for the whole process: every test uses names of its own, runs in
+// an empty working directory, and natively keeps its heartbeat files in a
+// folder of its own.
+class AppTest : public ::testing::Test {
+ protected:
+  AppTest() : in_empty_folder_(working_folder_.path()) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
+
+  static std::string Name(const std::string& stem) {
+    return stem + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  }
+
+  ScopedTempDir working_folder_{"vellmaris-app-cwd"};
+  ScopedCurrentDirectory in_empty_folder_;
+  testing::IsolatedDataHome data_home_{"vellmaris-app-data"};
+};
+
+TEST_F(AppTest, CreatingANameTwiceReturnsTheFirstApp) {
+  const std::string name = Name("twice");
+  App* first = App::Create(CompleteOptions(), name.c_str());
+  ASSERT_NE(first, nullptr);
+  AppOptions other = CompleteOptions();
+  other.set_project_id("another-project");
+  LogCapture capture;
+  EXPECT_EQ(App::Create(other, name.c_str()), first);
+  EXPECT_STREQ(first->options().project_id(), "demo-project");
+  EXPECT_EQ(capture.Lines(),
+            std::vector<std::string>{"ERROR: App " + name +
+                                     " already created, options will not be "
+                                     "applied."});
+}
+
+TEST_F(AppTest, NamesAreCaseSensitive) {
+  const std::string name = Name("Case");
+  App* upper = App::Create(CompleteOptions(), name.c_str());
+  std::string lower_name = name;
+  lower_name[0] = 'c';
+  EXPECT_EQ(App::Find(lower_name.c_str()), nullptr);
+  App* lower = App::Create(CompleteOptions(), lower_name.c_str());
+  EXPECT_NE(upper, lower);
+}
+
+TEST_F(AppTest, RefusedOptionsRegisterNothing) {
+  const std::string name = Name("refused");
+  AppOptions options = CompleteOptions();
+  options.set_app_id("");
+  LogCapture capture;
+  EXPECT_EQ(App::Create(options, name.c_str()), nullptr);
+  EXPECT_EQ(capture.Lines(),
+            (std::vector<std::string>{
+                "ERROR: Unable to load Firebase app options "
+                "([google-services-desktop.json, google-services.json] are "
+                "missing or malformed)",
+                "ERROR: Failed to load default options when attempting to "
+                "populate missing fields",
+                "ERROR: App ID, API key, and Project ID must be specified in "
+                "App options."}));
+  EXPECT_EQ(App::Find(name.c_str()), nullptr);
+  EXPECT_NE(App::Create(CompleteOptions(), name.c_str()), nullptr);
+}
+
+TEST_F(AppTest, MissingProjectIdComesFromTheConfigurationFile) {
+  WriteFileBytes(working_folder_.path() / "google-services-desktop.json",
+                 R"({"project_info": {"project_id": "from-file",
+                           "firebase_url": "https://file.example"},
+          "client": [{"client_info": {"mobilesdk_app_id": "file-app-id",
+                        "android_client_info": {"package_name": "com.file"}},
+                      "api_key": [{"current_key": "file-key"}]}]})");
+  AppOptions options = CompleteOptions();
+  options.set_project_id("");
+  options.set_database_url("");
+  App* app = App::Create(options, Name("filled").c_str());
+  ASSERT_NE(app, nullptr);
+  EXPECT_STREQ(app->options().project_id(), "from-file");
+  EXPECT_STREQ(app->options().app_id(), "1:42:android:app");
+  EXPECT_STREQ(app->options().api_key(), "secret-api-key-123");
+  // Only the three identifiers come from the file.
+  EXPECT_STREQ(app->options().database_url(), "");
+  EXPECT_STREQ(app->options().package_name(), "");
+}
+
+TEST_F(AppTest, CreationLogNamesTheOptionsButNeverTheApiKey) {
+  const std::string name = Name("logged");
+  LogCapture capture(kLogLevelVerbose);
+  App* app = App::Create(CompleteOptions(), name.c_str());
+  ASSERT_NE(app, nullptr);
+  ASSERT_TRUE(app->heartbeat_controller()->WaitUntilIdleForTesting(
+      std::chrono::seconds(30)));
+  const auto lines = capture.Lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "DEBUG: Creating Firebase App " + name +
+                          " for Firebase C++ 13.5.0");
+  EXPECT_EQ(lines[1], "DEBUG: Validating semaphore creation.");
+  EXPECT_TRUE(std::regex_match(
+      lines[2], std::regex("DEBUG: Added app name=" + name +
+                           ": options, app_id=1:42:android:app, "
+                           "database_url=https://demo\\.example, "
+                           "messaging_sender_id=42, storage_bucket=, "
+                           "project_id=demo-project \\(0x[0-9a-f]{8}\\)")))
+      << lines[2];
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("secret-api-key-123"), std::string::npos) << line;
+  }
+}
+
+TEST_F(AppTest, ListsNamedAppsThenTheDefaultApp) {
+  EXPECT_EXIT(
+      {
+        std::vector<std::string> names;
+        for (const char* name : {"b", kDefaultAppName, "a"}) {
+          App::Create(CompleteOptions(), name);
+        }
+        for (App* app : App::ListApps()) {
+          names.push_back(app->name());
+        }
+        std::exit(names == std::vector<std::string>{"a", "b", kDefaultAppName}
+                      ? 0
+                      : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(AppTest, FirstCreationRecordsTheDefaultLibraries) {
+  EXPECT_EXIT(
+      {
+        const bool empty_before = App::Find("x") == nullptr &&
+                                  App::ListApps().empty() &&
+                                  GetUserAgent().empty();
+        App::Create(CompleteOptions(), "x");
+        std::exit(empty_before && GetUserAgent() ==
+                                      "fire-cpp/13.5.0 fire-cpp-arch/x86_64 "
+                                      "fire-cpp-buildsrc/github_action_built "
+                                      "fire-cpp-os/windows fire-cpp-stl/MD"
+                      ? 0
+                      : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(AppTest, CreationRecordsTodaysHeartbeatUnderTheAppKey) {
+  const std::string name = Name("beat");
+  // An empty package name makes the key "." + name; the full stop is cleaned.
+  const std::string file =
+      AppDataDir("firebase-heartbeat") + "/heartbeats-" + name;
+  // Under Wine the folder outlives the test run.
+  std::filesystem::remove(PathFromUtf8(file));
+  App* app = App::Create(CompleteOptions(), name.c_str());
+  ASSERT_NE(app, nullptr);
+  ASSERT_TRUE(app->heartbeat_controller()->WaitUntilIdleForTesting(
+      std::chrono::seconds(30)));
+  EXPECT_EQ(NativeToUtf8(app->heartbeat_controller()->store().file_path()),
+            file);
+  heartbeat::StoredHeartbeats record;
+  ASSERT_TRUE(app->heartbeat_controller()->store().Load(record));
+  EXPECT_EQ(record.last_recorded_date.size(), 10u);
+  ASSERT_EQ(record.dates_by_user_agent.size(), 1u);
+  EXPECT_EQ(record.dates_by_user_agent.begin()->second,
+            std::vector<std::string>{record.last_recorded_date});
+}
+
+}  // namespace
+}  // namespace firebase

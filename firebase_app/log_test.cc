@@ -1,0 +1,115 @@
+#include "firebase_app/log.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "firebase_app/logger.h"
+#include "firebase_app/testing/log_capture.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define DUP2 _dup2
+#else
+#include <unistd.h>
+#define DUP2 dup2
+#endif
+
+namespace firebase {
+namespace {
+
+using testing::LogCapture;
+
+TEST(LogTest, ThresholdFiltersAndPrefixesName) {
+  LogCapture capture(kLogLevelInfo);
+  LogDebug("hidden");
+  LogInfo("x");
+  LogWarning("w %d", 3);
+  LogError("e");
+  LogMessage(kLogLevelVerbose, "hidden too");
+  EXPECT_EQ(capture.Lines(),
+            (std::vector<std::string>{"INFO: x", "WARNING: w 3", "ERROR: e"}));
+}
+
+TEST(LogTest, PrefixesOfEveryLevel) {
+  const char* const prefixes[] = {
+      "VERBOSE: ", "DEBUG: ", "INFO: ", "WARNING: ", "ERROR: ", "ASSERT: "};
+  for (int level = kLogLevelVerbose; level <= kLogLevelAssert; ++level) {
+    EXPECT_STREQ(LogLevelPrefix(static_cast<LogLevel>(level)), prefixes[level]);
+  }
+}
+
+TEST(LogTest, MessagesAreCutAfter510Characters) {
+  LogCapture capture;
+  const std::string long_text(600, 'a');
+  LogInfo("%s", long_text.c_str());
+  ASSERT_EQ(capture.Lines().size(), 1u);
+  EXPECT_EQ(capture.Lines()[0], "INFO: " + std::string(510, 'a'));
+}
+
+TEST(LogTest, PlatformSinkWritesALineToStandardOutput) {
+  ::testing::internal::CaptureStdout();
+  PlatformLogSink(kLogLevelInfo, "x", nullptr);
+  std::string written = ::testing::internal::GetCapturedStdout();
+  if (written.size() >= 2 &&
+      written.compare(written.size() - 2, 2, "\r\n") == 0) {
+    written.erase(written.size() - 2, 1);
+  }
+  EXPECT_EQ(written, "INFO: x\n");
+}
+
+TEST(LogTest, DebuggerLineHasNoLineFeedAndFitsItsBuffer) {
+  char buffer[1024];
+  EXPECT_EQ(FormatDebuggerLine(kLogLevelInfo, "x", buffer, sizeof(buffer)), 7);
+  EXPECT_STREQ(buffer, "INFO: x");
+
+  const std::string long_text(2000, 'b');
+  EXPECT_EQ(FormatDebuggerLine(kLogLevelError, long_text.c_str(), buffer,
+                               sizeof(buffer)),
+            1023);
+  EXPECT_EQ(std::string(buffer), "ERROR: " + std::string(1016, 'b'));
+}
+
+TEST(LogTest, AppLoggerStillObeysTheProcessThreshold) {
+  LogCapture capture(kLogLevelInfo);
+  Logger app_logger(&system_logger, kLogLevelVerbose);
+  app_logger.LogDebug("dropped by the parent");
+  app_logger.LogInfo("passed");
+  EXPECT_EQ(capture.Lines(), std::vector<std::string>{"INFO: passed"});
+}
+
+TEST(LogTest, RaisingTheThresholdSilencesEveryLogger) {
+  LogCapture capture(kLogLevelInfo);
+  Logger app_logger(&system_logger, kLogLevelVerbose);
+  system_logger.SetLogLevel(kLogLevelError);
+  EXPECT_EQ(GetLogLevel(), kLogLevelError);
+  LogWarning("free function");
+  app_logger.LogWarning("app logger");
+  app_logger.LogError("kept");
+  EXPECT_EQ(capture.Lines(), std::vector<std::string>{"ERROR: kept"});
+}
+
+TEST(LogTest, LoggerOwnLevelFiltersBeforeItsParent) {
+  LogCapture capture(kLogLevelVerbose);
+  Logger quiet(&system_logger, kLogLevelError);
+  Logger child(&quiet, kLogLevelVerbose);
+  quiet.LogWarning("below its own level");
+  child.LogWarning("below the parent's level");
+  child.LogError("passes both");
+  EXPECT_EQ(capture.Lines(), std::vector<std::string>{"ERROR: passes both"});
+}
+
+TEST(LogDeathTest, AssertWritesItsLineThenAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Standard output joins standard error in the child, where the death test
+  // looks for the line.
+  EXPECT_DEATH(
+      {
+        DUP2(2, 1);
+        LogAssert("invariant %s", "broken");
+      },
+      "ASSERT: invariant broken");
+}
+
+}  // namespace
+}  // namespace firebase

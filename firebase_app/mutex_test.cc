@@ -1,0 +1,71 @@
+#include "firebase_app/mutex.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "firebase_app/semaphore.h"
+
+namespace firebase {
+namespace {
+
+// Whether another thread can take `mutex` within a generous time.
+bool OtherThreadAcquires(Mutex& mutex) {
+  std::atomic<bool> acquired{false};
+  std::thread other([&] {
+    mutex.Acquire();
+    acquired = true;
+    mutex.Release();
+  });
+  other.join();
+  return acquired;
+}
+
+TEST(MutexTest, RecursiveMutexIsFreeAfterMatchingReleases) {
+  Mutex mutex(Mutex::kModeRecursive);
+  mutex.Acquire();
+  mutex.Acquire();
+  mutex.Release();
+  mutex.Release();
+  EXPECT_TRUE(OtherThreadAcquires(mutex));
+}
+
+TEST(MutexTest, HeldMutexKeepsOtherThreadsOut) {
+  for (Mutex::Mode mode : {Mutex::kModeRecursive, Mutex::kModeNonRecursive}) {
+    Mutex mutex(mode);
+    Semaphore entered(0);
+    std::atomic<bool> inside{false};
+    mutex.Acquire();
+    std::thread other([&] {
+      entered.Post();
+      MutexLock lock(mutex);
+      inside = true;
+    });
+    entered.Wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(inside) << "mode " << mode;
+    mutex.Release();
+    other.join();
+    EXPECT_TRUE(inside) << "mode " << mode;
+  }
+}
+
+TEST(SemaphoreTest, TimedWaitTakesOnePostedCount) {
+  Semaphore semaphore(0);
+  EXPECT_FALSE(semaphore.TimedWait(0));
+  semaphore.Post();
+  EXPECT_TRUE(semaphore.TimedWait(0));
+  EXPECT_FALSE(semaphore.TimedWait(0));
+}
+
+TEST(SemaphoreTest, WaitReturnsWhenAnotherThreadPosts) {
+  Semaphore semaphore(0);
+  std::thread poster([&] { semaphore.Post(); });
+  EXPECT_TRUE(semaphore.TimedWait(10000));
+  poster.join();
+}
+
+}  // namespace
+}  // namespace firebase

@@ -1,0 +1,7 @@
+#include "firebase_app/platform_debug_output.h"
+
+namespace firebase {
+
+void WriteDebuggerOutput(const char* text) {}
+
+}  // namespace firebase

@@ -1,0 +1,9 @@
+#include "firebase_app/platform_debug_output.h"
+
+#include "common/win32.h"
+
+namespace firebase {
+
+void WriteDebuggerOutput(const char* text) { OutputDebugStringA(text); }
+
+}  // namespace firebase

@@ -1,0 +1,192 @@
+#include "heartbeat/heartbeat_controller.h"
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/test_environment.h"
+#include "firebase_app/app_data_dir.h"
+#include "firebase_app/library_registry.h"
+#include "firebase_app/testing/isolated_data_home.h"
+#include "firebase_app/testing/log_capture.h"
+
+namespace firebase::heartbeat {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LogCapture;
+using vellmaris::testing::PathFromUtf8;
+using vellmaris::testing::ReadFileBytes;
+using vellmaris::testing::ScopedEnvironmentVariable;
+using vellmaris::testing::ScopedTempDir;
+
+class FakeDateProvider final : public DateProvider {
+ public:
+  explicit FakeDateProvider(std::string today) : today_(std::move(today)) {}
+  std::string CurrentUtcDate() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return today_;
+  }
+  void SetToday(std::string today) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    today_ = std::move(today);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string today_;
+};
+
+class HeartbeatControllerTest : public ::testing::Test {
+ protected:
+  HeartbeatControllerTest() {
+    key_ = std::string("com.example.") +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    path_ = PathFromUtf8(AppDataDir("firebase-heartbeat") + "/heartbeats-" +
+                         CleanHeartbeatKey(key_));
+    fs::remove_all(path_);
+    RegisterLibrary("heartbeat-test", "1");
+  }
+  ~HeartbeatControllerTest() override { fs::remove_all(path_); }
+
+  // One recording pass by a controller that lives just for it, as in one
+  // run of the application.
+  void RunOnce(const std::string& key, const std::string& today) {
+    FakeDateProvider dates(today);
+    HeartbeatController controller(key, logger_, dates);
+    controller.RecordTodaysHeartbeat();
+    ASSERT_TRUE(controller.WaitUntilIdleForTesting(std::chrono::seconds(30)));
+  }
+
+  StoredHeartbeats Stored() {
+    HeartbeatFileStore store(key_, logger_);
+    StoredHeartbeats record;
+    EXPECT_TRUE(store.Load(record));
+    return record;
+  }
+
+  void Store(const StoredHeartbeats& record) {
+    HeartbeatFileStore store(key_, logger_);
+    ASSERT_TRUE(store.Save(record));
+  }
+
+  testing::IsolatedDataHome data_home_{"vellmaris-controller"};
+  Logger logger_{&system_logger};
+  std::string key_;
+  fs::path path_;
+};
+
+TEST_F(HeartbeatControllerTest, FirstRunRecordsToday) {
+  RunOnce(key_, "2024-03-07");
+  const StoredHeartbeats record = Stored();
+  EXPECT_EQ(record.last_recorded_date, "2024-03-07");
+  ASSERT_EQ(record.dates_by_user_agent.size(), 1u);
+  EXPECT_EQ(record.dates_by_user_agent.begin()->first, GetUserAgent());
+  EXPECT_EQ(record.dates_by_user_agent.begin()->second,
+            std::vector<std::string>{"2024-03-07"});
+}
+
+TEST_F(HeartbeatControllerTest, SecondRunOnTheSameDayChangesNothing) {
+  RunOnce(key_, "2024-03-07");
+  const std::string before = ReadFileBytes(path_);
+  RegisterLibrary("heartbeat-test", "same-day-other-agent");
+  RunOnce(key_, "2024-03-07");
+  EXPECT_EQ(ReadFileBytes(path_), before);
+}
+
+TEST_F(HeartbeatControllerTest, NewDayWithANewUserAgent) {
+  const std::string agent_a = GetUserAgent();
+  RunOnce(key_, "2024-03-07");
+  RegisterLibrary("heartbeat-test", "2");
+  const std::string agent_b = GetUserAgent();
+  RunOnce(key_, "2024-03-08");
+  const StoredHeartbeats record = Stored();
+  EXPECT_EQ(record.last_recorded_date, "2024-03-08");
+  EXPECT_EQ(record.dates_by_user_agent.at(agent_a),
+            std::vector<std::string>{"2024-03-07"});
+  EXPECT_EQ(record.dates_by_user_agent.at(agent_b),
+            std::vector<std::string>{"2024-03-08"});
+}
+
+TEST_F(HeartbeatControllerTest, EachAgentKeepsItsThirtyLatestDays) {
+  StoredHeartbeats full;
+  std::vector<std::string>& days = full.dates_by_user_agent[GetUserAgent()];
+  for (int day = 1; day <= 30; ++day) {
+    days.push_back("2024-01-" + std::string(day < 10 ? "0" : "") +
+                   std::to_string(day));
+  }
+  full.dates_by_user_agent["other agent"] = {"2023-12-31"};
+  full.last_recorded_date = days.back();
+  Store(full);
+
+  RunOnce(key_, "2024-02-01");
+  const StoredHeartbeats record = Stored();
+  const auto& kept = record.dates_by_user_agent.at(GetUserAgent());
+  ASSERT_EQ(kept.size(), kMaxDaysPerUserAgent);
+  EXPECT_EQ(kept.front(), "2024-01-02");
+  EXPECT_EQ(kept.back(), "2024-02-01");
+  EXPECT_EQ(record.dates_by_user_agent.at("other agent"),
+            std::vector<std::string>{"2023-12-31"});
+}
+
+TEST_F(HeartbeatControllerTest, StoredDateAfterTodayStopsThePass) {
+  StoredHeartbeats future;
+  future.last_recorded_date = "2099-01-01";
+  future.dates_by_user_agent["agent"] = {"2099-01-01"};
+  Store(future);
+  const std::string before = ReadFileBytes(path_);
+  RunOnce(key_, "2024-03-07");
+  EXPECT_EQ(ReadFileBytes(path_), before);
+}
+
+TEST_F(HeartbeatControllerTest, UnreadableFileIsNeverWritten) {
+  // A folder stands where the file should be.
+  fs::create_directories(path_);
+  LogCapture capture;
+  {
+    FakeDateProvider dates("2024-03-07");
+    HeartbeatController controller(key_, logger_, dates);
+    controller.RecordTodaysHeartbeat();
+    controller.RecordTodaysHeartbeat();
+    ASSERT_TRUE(controller.WaitUntilIdleForTesting(std::chrono::seconds(30)));
+  }
+  EXPECT_TRUE(fs::is_directory(path_));
+  EXPECT_EQ(capture.Count("ERROR: Unable to open '" +
+                          vellmaris::testing::PathToUtf8(path_) + "'."),
+            1);
+#ifdef _WIN32
+  EXPECT_EQ(capture.Count("for reading."), 2);
+#endif
+}
+
+#ifndef _WIN32
+TEST_F(HeartbeatControllerTest, MissingFolderLogsEveryPass) {
+  ScopedTempDir blocked;
+  ScopedEnvironmentVariable base("XDG_DATA_HOME", blocked.path().string());
+  vellmaris::testing::WriteFileBytes(blocked.path() / "firebase-heartbeat",
+                                     "a file, not a folder");
+  LogCapture capture;
+  FakeDateProvider dates("2024-03-07");
+  HeartbeatController controller(key_, logger_, dates);
+  controller.RecordTodaysHeartbeat();
+  controller.RecordTodaysHeartbeat();
+  ASSERT_TRUE(controller.WaitUntilIdleForTesting(std::chrono::seconds(30)));
+  EXPECT_EQ(capture.Count(": non-directory already exists"), 1);
+  EXPECT_EQ(capture.Count("ERROR: Unable to open '' for reading."), 2);
+}
+#endif
+
+TEST_F(HeartbeatControllerTest, KeysThatCleanAlikeShareOneFile) {
+  const std::string twin = key_ + ".";  // the full stop is cleaned away
+  ASSERT_EQ(CleanHeartbeatKey(twin), CleanHeartbeatKey(key_));
+  RunOnce(key_, "2024-03-07");
+  const std::string before = ReadFileBytes(path_);
+  RunOnce(twin, "2024-03-07");
+  EXPECT_EQ(ReadFileBytes(path_), before);
+}
+
+}  // namespace
+}  // namespace firebase::heartbeat
