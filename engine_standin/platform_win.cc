@@ -2,12 +2,13 @@
 // a real child view window that paints what the application is doing.
 #include "engine_standin/internal/platform.h"
 
+#include "common/win32.h"
+
 #include <shellscalingapi.h>
 
 #include <cstdio>
 #include <string>
 
-#include "common/win32.h"
 #include "engine_standin/internal/engine.h"
 
 namespace flutter_standin {

@@ -1,11 +1,12 @@
 #include "firebase_app/app_data_dir.h"
 
+#include "common/win32.h"
+
 #include <knownfolders.h>
 #include <shlobj.h>
 
 #include <memory>
 
-#include "common/win32.h"
 #include "firebase_app/internal/error_text.h"
 #include "firebase_app/internal/per_user_folder.h"
 

@@ -45,6 +45,14 @@ class AppTest : public ::testing::Test {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
   }
 
+  // Heartbeats are written after creation returns; they finish before the
+  // test's folders go away.
+  ~AppTest() override {
+    for (App* app : App::ListApps()) {
+      app->heartbeat_controller()->WaitUntilIdle(std::chrono::seconds(30));
+    }
+  }
+
   static std::string Name(const std::string& stem) {
     return stem + "-" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -124,8 +132,8 @@ TEST_F(AppTest, CreationLogNamesTheOptionsButNeverTheApiKey) {
   LogCapture capture(kLogLevelVerbose);
   App* app = App::Create(CompleteOptions(), name.c_str());
   ASSERT_NE(app, nullptr);
-  ASSERT_TRUE(app->heartbeat_controller()->WaitUntilIdleForTesting(
-      std::chrono::seconds(30)));
+  ASSERT_TRUE(
+      app->heartbeat_controller()->WaitUntilIdle(std::chrono::seconds(30)));
   const auto lines = capture.Lines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "DEBUG: Creating Firebase App " + name +
@@ -186,8 +194,8 @@ TEST_F(AppTest, CreationRecordsTodaysHeartbeatUnderTheAppKey) {
   std::filesystem::remove(PathFromUtf8(file));
   App* app = App::Create(CompleteOptions(), name.c_str());
   ASSERT_NE(app, nullptr);
-  ASSERT_TRUE(app->heartbeat_controller()->WaitUntilIdleForTesting(
-      std::chrono::seconds(30)));
+  ASSERT_TRUE(
+      app->heartbeat_controller()->WaitUntilIdle(std::chrono::seconds(30)));
   EXPECT_EQ(NativeToUtf8(app->heartbeat_controller()->store().file_path()),
             file);
   heartbeat::StoredHeartbeats record;

@@ -1,8 +1,9 @@
 #include "firebase_app/platform_file.h"
 
+#include "common/win32.h"
+
 #include <share.h>
 
-#include "common/win32.h"
 #include "firebase_app/platform_text.h"
 
 namespace firebase {

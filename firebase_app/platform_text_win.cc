@@ -1,8 +1,9 @@
 #include "firebase_app/platform_text.h"
 
+#include "common/win32.h"
+
 #include <climits>
 
-#include "common/win32.h"
 #include "firebase_app/internal/error_text.h"
 
 namespace firebase {

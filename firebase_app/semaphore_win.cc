@@ -1,7 +1,8 @@
 #include "firebase_app/semaphore.h"
 
-#include "common/scoped_handle_win.h"
 #include "common/win32.h"
+
+#include "common/scoped_handle_win.h"
 
 namespace firebase {
 

@@ -18,8 +18,7 @@ void HeartbeatController::RecordTodaysHeartbeat() {
   scheduler_.AddRequest([this] { RecordingPass(); }, 0, 0);
 }
 
-bool HeartbeatController::WaitUntilIdleForTesting(
-    std::chrono::milliseconds timeout) {
+bool HeartbeatController::WaitUntilIdle(std::chrono::milliseconds timeout) {
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> finished = done->get_future();
   scheduler_.AddRequest([done] { done->set_value(); }, 0, 0);

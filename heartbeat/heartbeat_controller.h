@@ -32,9 +32,8 @@ class HeartbeatController {
   // Queues a recording pass and returns at once.
   void RecordTodaysHeartbeat();
 
-  // For tests: waits until every pass queued so far has finished; false on
-  // timeout.
-  bool WaitUntilIdleForTesting(std::chrono::milliseconds timeout);
+  // Waits until every pass queued so far has finished; false on timeout.
+  bool WaitUntilIdle(std::chrono::milliseconds timeout);
 
   const HeartbeatFileStore& store() const { return store_; }
 

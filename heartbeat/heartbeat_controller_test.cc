@@ -58,7 +58,7 @@ class HeartbeatControllerTest : public ::testing::Test {
     FakeDateProvider dates(today);
     HeartbeatController controller(key, logger_, dates);
     controller.RecordTodaysHeartbeat();
-    ASSERT_TRUE(controller.WaitUntilIdleForTesting(std::chrono::seconds(30)));
+    ASSERT_TRUE(controller.WaitUntilIdle(std::chrono::seconds(30)));
   }
 
   StoredHeartbeats Stored() {
@@ -151,7 +151,7 @@ TEST_F(HeartbeatControllerTest, UnreadableFileIsNeverWritten) {
     HeartbeatController controller(key_, logger_, dates);
     controller.RecordTodaysHeartbeat();
     controller.RecordTodaysHeartbeat();
-    ASSERT_TRUE(controller.WaitUntilIdleForTesting(std::chrono::seconds(30)));
+    ASSERT_TRUE(controller.WaitUntilIdle(std::chrono::seconds(30)));
   }
   EXPECT_TRUE(fs::is_directory(path_));
   EXPECT_EQ(capture.Count("ERROR: Unable to open '" +
@@ -173,7 +173,7 @@ TEST_F(HeartbeatControllerTest, MissingFolderLogsEveryPass) {
   HeartbeatController controller(key_, logger_, dates);
   controller.RecordTodaysHeartbeat();
   controller.RecordTodaysHeartbeat();
-  ASSERT_TRUE(controller.WaitUntilIdleForTesting(std::chrono::seconds(30)));
+  ASSERT_TRUE(controller.WaitUntilIdle(std::chrono::seconds(30)));
   EXPECT_EQ(capture.Count(": non-directory already exists"), 1);
   EXPECT_EQ(capture.Count("ERROR: Unable to open '' for reading."), 2);
 }

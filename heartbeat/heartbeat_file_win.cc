@@ -1,10 +1,11 @@
 #include "heartbeat/internal/heartbeat_file.h"
 
+#include "common/win32.h"
+
 #include <climits>
 #include <string>
 
 #include "common/scoped_handle_win.h"
-#include "common/win32.h"
 
 namespace firebase::heartbeat::internal {
 namespace {

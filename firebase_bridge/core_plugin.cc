@@ -1,0 +1,174 @@
+#include "firebase_bridge/core_plugin.h"
+
+#include <vector>
+
+#include "firebase_app/library_registry.h"
+#include "firebase_bridge/entry_points.h"
+
+namespace firebase_core_windows {
+namespace {
+
+using flutter::CustomValue;
+using flutter::EncodableValue;
+using flutter::ValueList;
+using flutter::ValueMap;
+
+// The three identifiers an app cannot do without, as the application side
+// names them.
+std::vector<std::string> MissingRequiredFields(
+    const CoreFirebaseOptions& options) {
+  std::vector<std::string> missing;
+  if (options.api_key().c_str()[0] == '\0') {
+    missing.push_back("api_key");
+  }
+  if (options.app_id().c_str()[0] == '\0') {
+    missing.push_back("app_id");
+  }
+  if (options.project_id().c_str()[0] == '\0') {
+    missing.push_back("project_id");
+  }
+  return missing;
+}
+
+FlutterError InvalidOptionsError(const std::string& app_name,
+                                 const CoreFirebaseOptions& options) {
+  const std::vector<std::string> missing = MissingRequiredFields(options);
+  std::string names;
+  ValueList details;
+  for (const std::string& name : missing) {
+    names += (names.empty() ? "" : ", ") + name;
+    details.emplace_back(name);
+  }
+  return FlutterError(
+      kInvalidOptionsErrorCode,
+      "Cannot create app " + app_name +
+          ": app ID, API key and project ID are required. Missing from the "
+          "options: " +
+          names +
+          "; the desktop configuration file (google-services-desktop.json or "
+          "google-services.json in the working directory) did not supply "
+          "them.",
+      EncodableValue(std::move(details)));
+}
+
+}  // namespace
+
+std::map<std::string, FlutterFirebasePlugin*>& FirebasePluginRegistry() {
+  static std::map<std::string, FlutterFirebasePlugin*> registry;
+  return registry;
+}
+
+void FirebaseCorePlugin::RegisterWithRegistrar(
+    flutter::PluginRegistrarWindows* registrar) {
+  auto plugin = std::make_unique<FirebaseCorePlugin>();
+  FirebaseCoreHostApi::InstallHandlers(registrar->GetMessenger(), plugin.get());
+  FirebaseAppHostApi::InstallHandlers(registrar->GetMessenger(), plugin.get());
+  registrar->AdoptPlugin(std::move(plugin));
+  firebase::RegisterLibrary(core_library_name.c_str(), kBridgeVersion);
+}
+
+firebase::AppOptions FirebaseCorePlugin::AppOptionsFromMessage(
+    const CoreFirebaseOptions& options) {
+  // The setters take NUL-terminated texts: a text is cut at an embedded NUL.
+  firebase::AppOptions app_options;
+  app_options.set_api_key(options.api_key().c_str());
+  app_options.set_app_id(options.app_id().c_str());
+  if (options.database_url()) {
+    app_options.set_database_url(options.database_url()->c_str());
+  }
+  if (options.tracking_id()) {
+    app_options.set_tracking_id(options.tracking_id()->c_str());
+  }
+  app_options.set_messaging_sender_id(options.messaging_sender_id().c_str());
+  app_options.set_project_id(options.project_id().c_str());
+  if (options.storage_bucket()) {
+    app_options.set_storage_bucket(options.storage_bucket()->c_str());
+  }
+  return app_options;
+}
+
+CoreFirebaseOptions FirebaseCorePlugin::MessageOptionsFromApp(
+    const firebase::AppOptions& options) {
+  CoreFirebaseOptions message(options.api_key(), options.app_id(),
+                              options.messaging_sender_id(),
+                              options.project_id());
+  if (*options.database_url() != '\0') {
+    message.set_database_url(std::string(options.database_url()));
+  }
+  // The tracking ID is never reported back.
+  if (*options.storage_bucket() != '\0') {
+    message.set_storage_bucket(std::string(options.storage_bucket()));
+  }
+  return message;
+}
+
+ValueMap FirebaseCorePlugin::PluginConstantsFor(const firebase::App& app) {
+  ValueMap constants;
+  for (const auto& [name, plugin] : FirebasePluginRegistry()) {
+    constants[EncodableValue(name)] =
+        EncodableValue(plugin->ConstantsForApp(app));
+  }
+  return constants;
+}
+
+CoreInitializeResponse FirebaseCorePlugin::ResponseForApp(
+    const firebase::App& app) {
+  ValueMap constants = PluginConstantsFor(app);
+  CoreFirebaseOptions options = MessageOptionsFromApp(app.options());
+  return CoreInitializeResponse(app.name(), std::move(options),
+                                std::move(constants));
+}
+
+void FirebaseCorePlugin::InitializeApp(
+    const std::string& app_name,
+    const CoreFirebaseOptions& initialize_app_request,
+    std::function<void(ErrorOr<CoreInitializeResponse> reply)> result) {
+  const firebase::App* app = firebase::App::Create(
+      AppOptionsFromMessage(initialize_app_request), app_name.c_str());
+  if (app == nullptr) {
+    result(InvalidOptionsError(app_name, initialize_app_request));
+    return;
+  }
+  result(ResponseForApp(*app));
+}
+
+void FirebaseCorePlugin::InitializeCore(
+    std::function<void(ErrorOr<ValueList> reply)> result) {
+  if (core_initialized_) {
+    for (const auto& [name, plugin] : FirebasePluginRegistry()) {
+      plugin->CoreReinitialized();
+    }
+  }
+  core_initialized_ = true;
+  ValueList responses;
+  for (const firebase::App* app : firebase::App::ListApps()) {
+    responses.emplace_back(CustomValue(ResponseForApp(*app)));
+  }
+  result(std::move(responses));
+}
+
+void FirebaseCorePlugin::OptionsFromResource(
+    std::function<void(ErrorOr<CoreFirebaseOptions> reply)> result) {
+  // Left unanswered, the application would wait forever.
+  result(FlutterError(
+      kNoOptionsResourceErrorCode,
+      "This platform has no options resource: pass the options to "
+      "initializeApp, or place google-services-desktop.json in the working "
+      "directory."));
+}
+
+void FirebaseCorePlugin::SetAutomaticDataCollectionEnabled(
+    const std::string& app_name, bool enabled, Result result) {
+  result(std::nullopt);
+}
+
+void FirebaseCorePlugin::SetAutomaticResourceManagementEnabled(
+    const std::string& app_name, bool enabled, Result result) {
+  result(std::nullopt);
+}
+
+void FirebaseCorePlugin::Delete(const std::string& app_name, Result result) {
+  result(std::nullopt);
+}
+
+}  // namespace firebase_core_windows

@@ -1,0 +1,21 @@
+#include "firebase_bridge/entry_points.h"
+
+#include "embedding/registrar_directory.h"
+
+namespace firebase_core_windows {
+
+const std::string core_library_name = "flutter-fire-core";
+
+}  // namespace firebase_core_windows
+
+void FirebaseCorePluginCApiRegisterWithRegistrar(
+    FlutterDesktopPluginRegistrarRef registrar) {
+  firebase_core_windows::FirebaseCorePlugin::RegisterWithRegistrar(
+      flutter::RegistrarDirectory::Instance().RegistrarFor(registrar));
+}
+
+void RegisterFlutterFirebasePlugin(
+    const std::string& plugin_name,
+    firebase_core_windows::FlutterFirebasePlugin* plugin) {
+  firebase_core_windows::FirebasePluginRegistry()[plugin_name] = plugin;
+}

@@ -1,0 +1,205 @@
+#include "firebase_bridge/host_api.h"
+
+#include <exception>
+
+#include "encoding/message_channel.h"
+
+namespace firebase_core_windows {
+namespace {
+
+using flutter::CustomValue;
+using flutter::EncodableValue;
+using flutter::ValueList;
+using Channel = flutter::MessageChannel<EncodableValue>;
+using Reply = Channel::ValueReplyCallback;
+
+// Runs one handler body; a standard exception becomes the error reply with
+// its text.
+template <typename Body>
+void Guarded(const Reply& reply, Body&& body) {
+  try {
+    body();
+  } catch (const std::exception& exception) {
+    reply(ErrorReply(exception.what()));
+  }
+}
+
+// The argument at `index`: null answers `null_error` and yields nothing.
+const EncodableValue* Argument(const ValueList& arguments, size_t index,
+                               const char* null_error, const Reply& reply) {
+  const EncodableValue& argument = ElementAt(arguments, index);
+  if (argument.IsNull()) {
+    reply(ErrorReply(null_error));
+    return nullptr;
+  }
+  return &argument;
+}
+
+EncodableValue Wrapped(CoreInitializeResponse response) {
+  return CustomValue(std::move(response));
+}
+EncodableValue Wrapped(CoreFirebaseOptions options) {
+  return CustomValue(std::move(options));
+}
+EncodableValue Wrapped(ValueList list) {
+  return EncodableValue(std::move(list));
+}
+
+// Answers [result] or the error reply.
+template <typename T>
+std::function<void(ErrorOr<T>)> ReplyWithResult(const Reply& reply) {
+  return [reply](ErrorOr<T> output) {
+    if (output.has_error()) {
+      reply(ErrorReply(output.error()));
+      return;
+    }
+    reply(ValueList{Wrapped(std::move(output).TakeValue())});
+  };
+}
+
+// Answers [null] or the error reply.
+FirebaseAppHostApi::Result ReplyWithOptionalError(const Reply& reply) {
+  return [reply](std::optional<FlutterError> error) {
+    if (error) {
+      reply(ErrorReply(*error));
+      return;
+    }
+    reply(ValueList{EncodableValue()});
+  };
+}
+
+void SetHandler(flutter::BinaryMessenger* messenger, const std::string& name,
+                Channel::ValueHandler handler) {
+  Channel(messenger, name, &BridgeCodec()).SetHandler(std::move(handler));
+}
+
+std::string Suffix(const std::string& channel_suffix) {
+  return channel_suffix.empty() ? std::string() : "." + channel_suffix;
+}
+
+// The two set operations share their checks.
+using SetFlag = void (FirebaseAppHostApi::*)(const std::string&, bool,
+                                             FirebaseAppHostApi::Result);
+Channel::ValueHandler SetFlagHandler(FirebaseAppHostApi* api,
+                                     SetFlag operation) {
+  return [api, operation](const EncodableValue& message, const Reply& reply) {
+    Guarded(reply, [&] {
+      const auto& arguments = message.Get<ValueList>();
+      const EncodableValue* app_name =
+          Argument(arguments, 0, "app_name_arg unexpectedly null.", reply);
+      if (app_name == nullptr) {
+        return;
+      }
+      const std::string& name = app_name->Get<std::string>();
+      const EncodableValue* enabled =
+          Argument(arguments, 1, "enabled_arg unexpectedly null.", reply);
+      if (enabled == nullptr) {
+        return;
+      }
+      (api->*operation)(name, enabled->Get<bool>(),
+                        ReplyWithOptionalError(reply));
+    });
+  };
+}
+
+}  // namespace
+
+const flutter::StandardMessageCodec& BridgeCodec() {
+  return flutter::StandardMessageCodec::InstanceFor(
+      &PigeonInternalCodecSerializer::SharedInstance());
+}
+
+void FirebaseCoreHostApi::InstallHandlers(flutter::BinaryMessenger* messenger,
+                                          FirebaseCoreHostApi* api) {
+  InstallHandlers(messenger, api, "");
+}
+
+void FirebaseCoreHostApi::InstallHandlers(flutter::BinaryMessenger* messenger,
+                                          FirebaseCoreHostApi* api,
+                                          const std::string& channel_suffix) {
+  const std::string suffix = Suffix(channel_suffix);
+  if (api == nullptr) {
+    for (const char* name : {kInitializeAppChannel, kInitializeCoreChannel,
+                             kOptionsFromResourceChannel}) {
+      SetHandler(messenger, name + suffix, nullptr);
+    }
+    return;
+  }
+  SetHandler(
+      messenger, kInitializeAppChannel + suffix,
+      [api](const EncodableValue& message, const Reply& reply) {
+        Guarded(reply, [&] {
+          const auto& arguments = message.Get<ValueList>();
+          const EncodableValue* app_name =
+              Argument(arguments, 0, "app_name_arg unexpectedly null.", reply);
+          if (app_name == nullptr) {
+            return;
+          }
+          const std::string& name = app_name->Get<std::string>();
+          const EncodableValue* request =
+              Argument(arguments, 1,
+                       "initialize_app_request_arg unexpectedly null.", reply);
+          if (request == nullptr) {
+            return;
+          }
+          const auto& options =
+              request->Get<CustomValue>().ExtractRef<CoreFirebaseOptions>();
+          api->InitializeApp(name, options,
+                             ReplyWithResult<CoreInitializeResponse>(reply));
+        });
+      });
+  SetHandler(messenger, kInitializeCoreChannel + suffix,
+             [api](const EncodableValue&, const Reply& reply) {
+               Guarded(reply, [&] {
+                 api->InitializeCore(ReplyWithResult<ValueList>(reply));
+               });
+             });
+  SetHandler(
+      messenger, kOptionsFromResourceChannel + suffix,
+      [api](const EncodableValue&, const Reply& reply) {
+        Guarded(reply, [&] {
+          api->OptionsFromResource(ReplyWithResult<CoreFirebaseOptions>(reply));
+        });
+      });
+}
+
+void FirebaseAppHostApi::InstallHandlers(flutter::BinaryMessenger* messenger,
+                                         FirebaseAppHostApi* api) {
+  InstallHandlers(messenger, api, "");
+}
+
+void FirebaseAppHostApi::InstallHandlers(flutter::BinaryMessenger* messenger,
+                                         FirebaseAppHostApi* api,
+                                         const std::string& channel_suffix) {
+  const std::string suffix = Suffix(channel_suffix);
+  if (api == nullptr) {
+    for (const char* name :
+         {kSetAutomaticDataCollectionEnabledChannel,
+          kSetAutomaticResourceManagementEnabledChannel, kDeleteChannel}) {
+      SetHandler(messenger, name + suffix, nullptr);
+    }
+    return;
+  }
+  SetHandler(messenger, kSetAutomaticDataCollectionEnabledChannel + suffix,
+             SetFlagHandler(
+                 api, &FirebaseAppHostApi::SetAutomaticDataCollectionEnabled));
+  SetHandler(
+      messenger, kSetAutomaticResourceManagementEnabledChannel + suffix,
+      SetFlagHandler(
+          api, &FirebaseAppHostApi::SetAutomaticResourceManagementEnabled));
+  SetHandler(messenger, kDeleteChannel + suffix,
+             [api](const EncodableValue& message, const Reply& reply) {
+               Guarded(reply, [&] {
+                 const auto& arguments = message.Get<ValueList>();
+                 const EncodableValue* app_name = Argument(
+                     arguments, 0, "app_name_arg unexpectedly null.", reply);
+                 if (app_name == nullptr) {
+                   return;
+                 }
+                 api->Delete(app_name->Get<std::string>(),
+                             ReplyWithOptionalError(reply));
+               });
+             });
+}
+
+}  // namespace firebase_core_windows

@@ -1,0 +1,161 @@
+#include "firebase_bridge/messages.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/hex.h"
+#include "common/stderr_capture.h"
+#include "firebase_bridge/host_api.h"
+
+namespace firebase_core_windows {
+namespace {
+
+using flutter::CustomValue;
+using flutter::EncodableValue;
+using flutter::ValueList;
+using flutter::ValueMap;
+using vellmaris::FromHex;
+using vellmaris::ToHex;
+using vellmaris::testing::StderrCapture;
+
+std::string Encoded(const EncodableValue& value) {
+  return ToHex(*BridgeCodec().Encode(value));
+}
+
+std::unique_ptr<EncodableValue> Decoded(const std::string& hex) {
+  const std::vector<uint8_t> bytes = *FromHex(hex);
+  return BridgeCodec().Decode(bytes.data(), bytes.size());
+}
+
+CoreFirebaseOptions RequiredOnly() {
+  return CoreFirebaseOptions("k", "1:1:android:a", "1", "p");
+}
+
+// The four required strings as the codec writes them, and ten absent
+// optional fields.
+const std::string kRequiredHex =
+    "07016B070D313A313A616E64726F69643A61070131070170";
+const std::string kTenNulls(20, '0');
+const std::string kOptionsHex = "810C0E" + kRequiredHex + kTenNulls;
+
+TEST(BridgeCodecTest, OptionsWithOnlyTheRequiredFields) {
+  EXPECT_EQ(Encoded(EncodableValue(CustomValue(RequiredOnly()))), kOptionsHex);
+}
+
+TEST(BridgeCodecTest, ResponseNestsTheOptionsRecord) {
+  CoreInitializeResponse response("n", RequiredOnly(), ValueMap{});
+  EXPECT_EQ(Encoded(EncodableValue(CustomValue(response))),
+            "820C04" + std::string("07016E") + kOptionsHex + "00" + "0D00");
+  response.set_automatic_data_collection_enabled(false);
+  EXPECT_EQ(Encoded(EncodableValue(CustomValue(response))),
+            "820C04" + std::string("07016E") + kOptionsHex + "02" + "0D00");
+}
+
+TEST(BridgeCodecTest, ResponsesRoundTripWithEachOptionalField) {
+  for (size_t position = 4; position < CoreFirebaseOptions::kListSize;
+       ++position) {
+    CoreFirebaseOptions options = RequiredOnly();
+    options.set_optional_field(position, "value-" + std::to_string(position));
+    for (std::optional<bool> collection :
+         {std::optional<bool>(), std::optional<bool>(true),
+          std::optional<bool>(false)}) {
+      CoreInitializeResponse response(
+          "app", options,
+          ValueMap{{EncodableValue("plugin"), EncodableValue(ValueMap{})}});
+      response.set_automatic_data_collection_enabled(collection);
+      const auto bytes =
+          BridgeCodec().Encode(EncodableValue(CustomValue(response)));
+      const auto decoded = BridgeCodec().Decode(bytes->data(), bytes->size());
+      ASSERT_NE(decoded, nullptr);
+      const auto& back =
+          decoded->Get<CustomValue>().ExtractRef<CoreInitializeResponse>();
+      EXPECT_EQ(back.name(), "app");
+      EXPECT_EQ(back.automatic_data_collection_enabled(), collection);
+      EXPECT_EQ(back.plugin_constants().size(), 1u);
+      for (size_t other = 4; other < CoreFirebaseOptions::kListSize; ++other) {
+        EXPECT_EQ(back.options().optional_field(other).has_value(),
+                  other == position)
+            << position << " " << other;
+      }
+      EXPECT_EQ(*back.options().optional_field(position),
+                "value-" + std::to_string(position));
+    }
+  }
+}
+
+TEST(BridgeCodecTest, EnvelopeExamples) {
+  EXPECT_EQ(Encoded(ValueList{EncodableValue()}), "0C0100");
+  EXPECT_EQ(Encoded(ValueList{EncodableValue(ValueList{})}), "0C010C00");
+  EXPECT_EQ(Encoded(ErrorReply("x")), "0C0307017807054572726F7200");
+  EXPECT_EQ(Encoded(ErrorReply(FlutterError("c", "m", EncodableValue(1)))),
+            "0C0307016307016D0301000000");
+}
+
+TEST(BridgeCodecTest, MalformedRecordsDecodeToNothing) {
+  const std::string inner_response = "820C04070161" + kOptionsHex + "000D00";
+  const struct {
+    const char* name;
+    std::string hex;
+  } cases[] = {
+      {"options holding a map", "810D00"},
+      {"options list too short", "810C02070161070162"},
+      {"options with a number where a text must be",
+       "810C0E0301000000" + kRequiredHex.substr(6) + kTenNulls},
+      {"optional field of the wrong kind",
+       "810C0E" + kRequiredHex + "01" + std::string(18, '0')},
+      {"response with a map where the options go", "820C040701610D00000D00"},
+      {"response list too short", "820C01070161"},
+      {"response with a response where the options go",
+       "820C04070161" + inner_response + "000D00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Decoded(c.hex), nullptr) << c.name;
+  }
+}
+
+TEST(BridgeCodecTest, FromListRaisesTheStandardTexts) {
+  try {
+    CoreFirebaseOptions::FromList(ValueList{EncodableValue("a")});
+    FAIL();
+  } catch (const std::exception& error) {
+    EXPECT_STREQ(error.what(), "bad variant access");
+  }
+  ValueList response = CoreInitializeResponse("n", RequiredOnly(), {}).ToList();
+  response[1] = EncodableValue(CustomValue(42));
+  try {
+    CoreInitializeResponse::FromList(response);
+    FAIL();
+  } catch (const std::exception& error) {
+    EXPECT_STREQ(error.what(), "Bad any_cast");
+  }
+}
+
+TEST(BridgeCodecTest, UnknownTypeFallsBackToTheStandardTable) {
+  StderrCapture capture;
+  const auto value = Decoded("83");
+  ASSERT_NE(value, nullptr);
+  EXPECT_TRUE(value->IsNull());
+  EXPECT_EQ(capture.Take(),
+            "Unknown type in StandardCodecSerializer::ReadValueOfType: 131\n");
+}
+
+TEST(BridgeCodecTest, OtherCustomValuesTravelAsNull) {
+  StderrCapture capture;
+  EXPECT_EQ(Encoded(EncodableValue(CustomValue(7))), "00");
+  EXPECT_NE(capture.Take().find("Unhandled custom type"), std::string::npos);
+}
+
+TEST(ElementAtTest, BoundsCheckedWithItsOwnText) {
+  const ValueList list{EncodableValue(1)};
+  EXPECT_EQ(ElementAt(list, 0).Get<int32_t>(), 1);
+  try {
+    ElementAt(list, 1);
+    FAIL();
+  } catch (const std::exception& error) {
+    EXPECT_STREQ(error.what(), "invalid vector subscript");
+  }
+}
+
+}  // namespace
+}  // namespace firebase_core_windows

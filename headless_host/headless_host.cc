@@ -1,0 +1,92 @@
+// headless_host --scenario=<file> [arguments...]
+//
+// Plays a scenario against the engine stand-in with only the core bridge
+// registered (through its exported registration entry) and prints the
+// transcript. It runs in the current working directory, so a desktop
+// configuration file there is found, and writes heartbeats where the platform
+// layer puts them. Every argument goes to the "application" as an entrypoint
+// argument, as the windowed host does.
+//
+// Exit code 0; 2 for a usage error; 1 for a scenario file that cannot be read.
+#include <chrono>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "embedding/engine_c_api.h"
+#include "engine_standin/scenario.h"
+#include "engine_standin/standin_testing.h"
+#include "firebase_app/app.h"
+#include "firebase_bridge/entry_points.h"
+#include "heartbeat/heartbeat_controller.h"
+
+#ifdef _WIN32
+#include "shell/command_line.h"
+#endif
+
+namespace {
+
+constexpr char kScenarioFlag[] = "--scenario=";
+constexpr char kBridgePluginName[] = "FirebaseCorePluginCApi";
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+#ifdef _WIN32
+  // argv is in the ANSI code page; the wide command line is not.
+  return CollectCommandLineArguments();
+#else
+  return std::vector<std::string>(argv + 1, argv + argc);
+#endif
+}
+
+std::optional<std::string> ScenarioPath(
+    const std::vector<std::string>& arguments) {
+  std::optional<std::string> path;
+  for (const std::string& argument : arguments) {
+    if (argument.rfind(kScenarioFlag, 0) == 0) {
+      if (path) {
+        return std::nullopt;  // twice is a usage error
+      }
+      path = argument.substr(sizeof(kScenarioFlag) - 1);
+    }
+  }
+  if (path && path->empty()) {
+    return std::nullopt;
+  }
+  return path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments = Arguments(argc, argv);
+  const std::optional<std::string> scenario_path = ScenarioPath(arguments);
+  if (!scenario_path) {
+    std::cerr << "usage: headless_host --scenario=<file> [arguments...]"
+              << std::endl;
+    return 2;
+  }
+  const std::optional<std::string> text =
+      flutter_standin::ReadScenarioFile(*scenario_path);
+  if (!text) {
+    std::cerr << "headless_host: cannot read the scenario " << *scenario_path
+              << std::endl;
+    return 1;
+  }
+  flutter_standin::Scenario scenario =
+      flutter_standin::ParseScenario(*text, std::cerr);
+
+  FlutterDesktopEngineRef engine =
+      flutter_standin::CreateHeadlessEngine(arguments);
+  FirebaseCorePluginCApiRegisterWithRegistrar(
+      FlutterDesktopEngineGetPluginRegistrar(engine, kBridgePluginName));
+  flutter_standin::RunScenarioHeadless(engine, std::move(scenario));
+  FlutterDesktopEngineDestroy(engine);
+
+  // Heartbeats are written on worker threads; a short run must not end
+  // before they are on disk.
+  for (firebase::App* app : firebase::App::ListApps()) {
+    app->heartbeat_controller()->WaitUntilIdle(std::chrono::seconds(30));
+  }
+  return 0;
+}
