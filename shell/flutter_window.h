@@ -1,0 +1,31 @@
+// The top-level window that hosts the engine's view: it creates the view
+// controller for its client area, registers the plugins, shows itself once
+// the first frame is ready, and lets the engine see every message first.
+#pragma once
+
+#include <memory>
+
+#include "embedding/engine_project.h"
+#include "embedding/flutter_view_controller.h"
+#include "shell/win32_window.h"
+
+class FlutterWindow : public Win32Window {
+ public:
+  // Keeps its own copy of `project`.
+  explicit FlutterWindow(const flutter::EngineProject& project);
+  ~FlutterWindow() override;
+
+  flutter::FlutterViewController* view_controller() const {
+    return view_controller_.get();
+  }
+
+ protected:
+  LRESULT HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam,
+                              LPARAM lparam) override;
+  bool OnWindowOpened() override;
+  void OnWindowDestroyed() override;
+
+ private:
+  flutter::EngineProject project_;
+  std::unique_ptr<flutter::FlutterViewController> view_controller_;
+};

@@ -1,0 +1,35 @@
+#include "common/win32.h"
+
+#include <objbase.h>
+
+#include "embedding/engine_project.h"
+#include "shell/command_line.h"
+#include "shell/console.h"
+#include "shell/flutter_window.h"
+
+int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance,
+                      wchar_t* command_line, int show_command) {
+  // Attached to a parent's console, the streams are left as they are.
+  if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent()) {
+    OpenDebugConsole();
+  }
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+
+  // Relative: the engine resolves the folder, not the working directory.
+  flutter::EngineProject project(L"data");
+  project.set_entrypoint_arguments(CollectCommandLineArguments());
+
+  FlutterWindow window(project);
+  if (!window.Open(L"vellmaris", WindowPoint{10, 10}, WindowSize{1280, 720})) {
+    return 1;
+  }
+  window.SetQuitWhenClosed(true);
+
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  CoUninitialize();
+  return 0;
+}
