@@ -95,6 +95,19 @@ TEST_F(HeartbeatFileStoreTest, SaveThenLoadRoundTrips) {
   EXPECT_EQ(loaded.dates_by_user_agent, Sample().dates_by_user_agent);
 }
 
+TEST_F(HeartbeatFileStoreTest, NonAsciiKeysMakeNonAsciiFileNames) {
+  const std::string key = key_ + "-\xC3\xBC\xE6\x97\xA5";
+  HeartbeatFileStore store(key, logger_);
+  const fs::path path = fs::path(store.file_path());
+  EXPECT_EQ(vellmaris::testing::PathToUtf8(path.filename()),
+            "heartbeats-" + CleanHeartbeatKey(key));
+  ASSERT_TRUE(store.Save(Sample()));
+  StoredHeartbeats loaded;
+  ASSERT_TRUE(store.Load(loaded));
+  EXPECT_EQ(loaded.dates_by_user_agent, Sample().dates_by_user_agent);
+  fs::remove(path);
+}
+
 TEST_F(HeartbeatFileStoreTest, RandomBytesReadAsAnEmptyRecord) {
   std::mt19937 random(7);
   for (int round = 0; round < 20; ++round) {
