@@ -161,6 +161,29 @@ case "$case_name" in
     expect_view_inside "$window_width" "$window_height"
     ;;
 
+  executable)
+    # A 64-bit GUI program that imports the engine and the fifteen plugin
+    # libraries at load time and exports the bridge's two entry points with
+    # their decorated names.
+    headers=$(x86_64-w64-mingw32-objdump -p "$BUNDLE/vellmaris.exe")
+    grep -q 'file format pei-x86-64' <<<"$headers" || fail "not x86-64"
+    grep -q 'Subsystem.*(Windows GUI)' <<<"$headers" || fail "not a GUI program"
+    for dll in flutter_windows audioplayers_windows_plugin desktop_drop_plugin \
+        emoji_picker_flutter_plugin file_selector_windows_plugin \
+        flutter_secure_storage_windows_plugin flutter_webrtc_plugin gal_plugin \
+        geolocator_windows_plugin local_auth_windows_plugin \
+        permission_handler_windows_plugin record_windows_plugin \
+        screen_retriever_windows_plugin share_plus_plugin \
+        url_launcher_windows_plugin window_manager_plugin; do
+      grep -q "DLL Name: $dll.dll" <<<"$headers" || fail "does not import $dll"
+    done
+    for export in \
+        _Z43FirebaseCorePluginCApiRegisterWithRegistrarP29FlutterDesktopPluginRegistrar \
+        _Z29RegisterFlutterFirebasePluginRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPN21firebase_core_windows21FlutterFirebasePluginE; do
+      grep -q "\] $export\$" <<<"$headers" || fail "does not export $export"
+    done
+    ;;
+
   *)
     fail "unknown case $case_name"
     ;;
