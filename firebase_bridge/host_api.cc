@@ -68,15 +68,6 @@ FirebaseAppHostApi::Result ReplyWithOptionalError(const Reply& reply) {
   };
 }
 
-void SetHandler(flutter::BinaryMessenger* messenger, const std::string& name,
-                Channel::ValueHandler handler) {
-  Channel(messenger, name, &BridgeCodec()).SetHandler(std::move(handler));
-}
-
-std::string Suffix(const std::string& channel_suffix) {
-  return channel_suffix.empty() ? std::string() : "." + channel_suffix;
-}
-
 // The two set operations share their checks.
 using SetFlag = void (FirebaseAppHostApi::*)(const std::string&, bool,
                                              FirebaseAppHostApi::Result);
@@ -102,6 +93,76 @@ Channel::ValueHandler SetFlagHandler(FirebaseAppHostApi* api,
   };
 }
 
+Channel::ValueHandler InitializeAppHandler(FirebaseCoreHostApi* api) {
+  return [api](const EncodableValue& message, const Reply& reply) {
+    Guarded(reply, [&] {
+      const auto& arguments = message.Get<ValueList>();
+      const EncodableValue* app_name =
+          Argument(arguments, 0, "app_name_arg unexpectedly null.", reply);
+      if (app_name == nullptr) {
+        return;
+      }
+      const std::string& name = app_name->Get<std::string>();
+      const EncodableValue* request = Argument(
+          arguments, 1, "initialize_app_request_arg unexpectedly null.", reply);
+      if (request == nullptr) {
+        return;
+      }
+      const auto& options =
+          request->Get<CustomValue>().ExtractRef<CoreFirebaseOptions>();
+      api->InitializeApp(name, options,
+                         ReplyWithResult<CoreInitializeResponse>(reply));
+    });
+  };
+}
+
+// The message is not looked at.
+Channel::ValueHandler InitializeCoreHandler(FirebaseCoreHostApi* api) {
+  return [api](const EncodableValue&, const Reply& reply) {
+    Guarded(reply,
+            [&] { api->InitializeCore(ReplyWithResult<ValueList>(reply)); });
+  };
+}
+
+Channel::ValueHandler OptionsFromResourceHandler(FirebaseCoreHostApi* api) {
+  return [api](const EncodableValue&, const Reply& reply) {
+    Guarded(reply, [&] {
+      api->OptionsFromResource(ReplyWithResult<CoreFirebaseOptions>(reply));
+    });
+  };
+}
+
+Channel::ValueHandler DeleteHandler(FirebaseAppHostApi* api) {
+  return [api](const EncodableValue& message, const Reply& reply) {
+    Guarded(reply, [&] {
+      const auto& arguments = message.Get<ValueList>();
+      const EncodableValue* app_name =
+          Argument(arguments, 0, "app_name_arg unexpectedly null.", reply);
+      if (app_name == nullptr) {
+        return;
+      }
+      api->Delete(app_name->Get<std::string>(), ReplyWithOptionalError(reply));
+    });
+  };
+}
+
+struct ChannelEntry {
+  const char* name;
+  Channel::ValueHandler handler;  // empty: the channel's handler is removed
+};
+
+template <size_t N>
+void SetHandlers(flutter::BinaryMessenger* messenger,
+                 const std::string& channel_suffix,
+                 const ChannelEntry (&entries)[N]) {
+  const std::string suffix =
+      channel_suffix.empty() ? std::string() : "." + channel_suffix;
+  for (const ChannelEntry& entry : entries) {
+    Channel(messenger, entry.name + suffix, &BridgeCodec())
+        .SetHandler(entry.handler);
+  }
+}
+
 }  // namespace
 
 const flutter::StandardMessageCodec& BridgeCodec() {
@@ -117,50 +178,13 @@ void FirebaseCoreHostApi::InstallHandlers(flutter::BinaryMessenger* messenger,
 void FirebaseCoreHostApi::InstallHandlers(flutter::BinaryMessenger* messenger,
                                           FirebaseCoreHostApi* api,
                                           const std::string& channel_suffix) {
-  const std::string suffix = Suffix(channel_suffix);
-  if (api == nullptr) {
-    for (const char* name : {kInitializeAppChannel, kInitializeCoreChannel,
-                             kOptionsFromResourceChannel}) {
-      SetHandler(messenger, name + suffix, nullptr);
-    }
-    return;
-  }
-  SetHandler(
-      messenger, kInitializeAppChannel + suffix,
-      [api](const EncodableValue& message, const Reply& reply) {
-        Guarded(reply, [&] {
-          const auto& arguments = message.Get<ValueList>();
-          const EncodableValue* app_name =
-              Argument(arguments, 0, "app_name_arg unexpectedly null.", reply);
-          if (app_name == nullptr) {
-            return;
-          }
-          const std::string& name = app_name->Get<std::string>();
-          const EncodableValue* request =
-              Argument(arguments, 1,
-                       "initialize_app_request_arg unexpectedly null.", reply);
-          if (request == nullptr) {
-            return;
-          }
-          const auto& options =
-              request->Get<CustomValue>().ExtractRef<CoreFirebaseOptions>();
-          api->InitializeApp(name, options,
-                             ReplyWithResult<CoreInitializeResponse>(reply));
-        });
-      });
-  SetHandler(messenger, kInitializeCoreChannel + suffix,
-             [api](const EncodableValue&, const Reply& reply) {
-               Guarded(reply, [&] {
-                 api->InitializeCore(ReplyWithResult<ValueList>(reply));
-               });
-             });
-  SetHandler(
-      messenger, kOptionsFromResourceChannel + suffix,
-      [api](const EncodableValue&, const Reply& reply) {
-        Guarded(reply, [&] {
-          api->OptionsFromResource(ReplyWithResult<CoreFirebaseOptions>(reply));
-        });
-      });
+  const ChannelEntry entries[] = {
+      {kInitializeAppChannel, api ? InitializeAppHandler(api) : nullptr},
+      {kInitializeCoreChannel, api ? InitializeCoreHandler(api) : nullptr},
+      {kOptionsFromResourceChannel,
+       api ? OptionsFromResourceHandler(api) : nullptr},
+  };
+  SetHandlers(messenger, channel_suffix, entries);
 }
 
 void FirebaseAppHostApi::InstallHandlers(flutter::BinaryMessenger* messenger,
@@ -171,35 +195,19 @@ void FirebaseAppHostApi::InstallHandlers(flutter::BinaryMessenger* messenger,
 void FirebaseAppHostApi::InstallHandlers(flutter::BinaryMessenger* messenger,
                                          FirebaseAppHostApi* api,
                                          const std::string& channel_suffix) {
-  const std::string suffix = Suffix(channel_suffix);
-  if (api == nullptr) {
-    for (const char* name :
-         {kSetAutomaticDataCollectionEnabledChannel,
-          kSetAutomaticResourceManagementEnabledChannel, kDeleteChannel}) {
-      SetHandler(messenger, name + suffix, nullptr);
-    }
-    return;
-  }
-  SetHandler(messenger, kSetAutomaticDataCollectionEnabledChannel + suffix,
-             SetFlagHandler(
-                 api, &FirebaseAppHostApi::SetAutomaticDataCollectionEnabled));
-  SetHandler(
-      messenger, kSetAutomaticResourceManagementEnabledChannel + suffix,
-      SetFlagHandler(
-          api, &FirebaseAppHostApi::SetAutomaticResourceManagementEnabled));
-  SetHandler(messenger, kDeleteChannel + suffix,
-             [api](const EncodableValue& message, const Reply& reply) {
-               Guarded(reply, [&] {
-                 const auto& arguments = message.Get<ValueList>();
-                 const EncodableValue* app_name = Argument(
-                     arguments, 0, "app_name_arg unexpectedly null.", reply);
-                 if (app_name == nullptr) {
-                   return;
-                 }
-                 api->Delete(app_name->Get<std::string>(),
-                             ReplyWithOptionalError(reply));
-               });
-             });
+  const ChannelEntry entries[] = {
+      {kSetAutomaticDataCollectionEnabledChannel,
+       api ? SetFlagHandler(
+                 api, &FirebaseAppHostApi::SetAutomaticDataCollectionEnabled)
+           : nullptr},
+      {kSetAutomaticResourceManagementEnabledChannel,
+       api ? SetFlagHandler(
+                 api,
+                 &FirebaseAppHostApi::SetAutomaticResourceManagementEnabled)
+           : nullptr},
+      {kDeleteChannel, api ? DeleteHandler(api) : nullptr},
+  };
+  SetHandlers(messenger, channel_suffix, entries);
 }
 
 }  // namespace firebase_core_windows
