@@ -57,6 +57,14 @@ std::function<void(ErrorOr<T>)> ReplyWithResult(const Reply& reply) {
   };
 }
 
+// The app name, element 0 of every operation that takes arguments: a null
+// name answers its error and yields nothing; another kind raises.
+const std::string* AppName(const ValueList& arguments, const Reply& reply) {
+  const EncodableValue* app_name =
+      Argument(arguments, 0, "app_name_arg unexpectedly null.", reply);
+  return app_name != nullptr ? &app_name->Get<std::string>() : nullptr;
+}
+
 // Answers [null] or the error reply.
 FirebaseAppHostApi::Result ReplyWithOptionalError(const Reply& reply) {
   return [reply](std::optional<FlutterError> error) {
@@ -76,18 +84,16 @@ Channel::ValueHandler SetFlagHandler(FirebaseAppHostApi* api,
   return [api, operation](const EncodableValue& message, const Reply& reply) {
     Guarded(reply, [&] {
       const auto& arguments = message.Get<ValueList>();
-      const EncodableValue* app_name =
-          Argument(arguments, 0, "app_name_arg unexpectedly null.", reply);
-      if (app_name == nullptr) {
+      const std::string* name = AppName(arguments, reply);
+      if (name == nullptr) {
         return;
       }
-      const std::string& name = app_name->Get<std::string>();
       const EncodableValue* enabled =
           Argument(arguments, 1, "enabled_arg unexpectedly null.", reply);
       if (enabled == nullptr) {
         return;
       }
-      (api->*operation)(name, enabled->Get<bool>(),
+      (api->*operation)(*name, enabled->Get<bool>(),
                         ReplyWithOptionalError(reply));
     });
   };
@@ -97,12 +103,10 @@ Channel::ValueHandler InitializeAppHandler(FirebaseCoreHostApi* api) {
   return [api](const EncodableValue& message, const Reply& reply) {
     Guarded(reply, [&] {
       const auto& arguments = message.Get<ValueList>();
-      const EncodableValue* app_name =
-          Argument(arguments, 0, "app_name_arg unexpectedly null.", reply);
-      if (app_name == nullptr) {
+      const std::string* name = AppName(arguments, reply);
+      if (name == nullptr) {
         return;
       }
-      const std::string& name = app_name->Get<std::string>();
       const EncodableValue* request = Argument(
           arguments, 1, "initialize_app_request_arg unexpectedly null.", reply);
       if (request == nullptr) {
@@ -110,7 +114,7 @@ Channel::ValueHandler InitializeAppHandler(FirebaseCoreHostApi* api) {
       }
       const auto& options =
           request->Get<CustomValue>().ExtractRef<CoreFirebaseOptions>();
-      api->InitializeApp(name, options,
+      api->InitializeApp(*name, options,
                          ReplyWithResult<CoreInitializeResponse>(reply));
     });
   };
@@ -136,12 +140,11 @@ Channel::ValueHandler DeleteHandler(FirebaseAppHostApi* api) {
   return [api](const EncodableValue& message, const Reply& reply) {
     Guarded(reply, [&] {
       const auto& arguments = message.Get<ValueList>();
-      const EncodableValue* app_name =
-          Argument(arguments, 0, "app_name_arg unexpectedly null.", reply);
-      if (app_name == nullptr) {
+      const std::string* name = AppName(arguments, reply);
+      if (name == nullptr) {
         return;
       }
-      api->Delete(app_name->Get<std::string>(), ReplyWithOptionalError(reply));
+      api->Delete(*name, ReplyWithOptionalError(reply));
     });
   };
 }
