@@ -196,10 +196,10 @@ TEST_F(AppTest, CreationRecordsTodaysHeartbeatUnderTheAppKey) {
   ASSERT_NE(app, nullptr);
   ASSERT_TRUE(
       app->heartbeat_controller()->WaitUntilIdle(std::chrono::seconds(30)));
-  EXPECT_EQ(NativeToUtf8(app->heartbeat_controller()->store().file_path()),
+  EXPECT_EQ(NativeToUtf8(app->heartbeat_controller()->store()->file_path()),
             file);
   heartbeat::StoredHeartbeats record;
-  ASSERT_TRUE(app->heartbeat_controller()->store().Load(record));
+  ASSERT_TRUE(app->heartbeat_controller()->store()->Load(record));
   EXPECT_EQ(record.last_recorded_date.size(), 10u);
   ASSERT_EQ(record.dates_by_user_agent.size(), 1u);
   EXPECT_EQ(record.dates_by_user_agent.begin()->second,

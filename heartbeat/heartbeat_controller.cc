@@ -7,10 +7,22 @@
 
 namespace firebase::heartbeat {
 
+void AppendDay(StoredHeartbeats& record, const std::string& user_agent,
+               const std::string& day) {
+  record.last_recorded_date = day;
+  std::vector<std::string>& days = record.dates_by_user_agent[user_agent];
+  days.push_back(day);
+  if (days.size() > kMaxDaysPerUserAgent) {
+    days.erase(days.begin());
+  }
+}
+
 HeartbeatController::HeartbeatController(const std::string& heartbeat_key,
                                          const LoggerBase& logger,
                                          DateProvider& date_provider)
-    : store_(heartbeat_key, logger), date_provider_(date_provider) {}
+    : heartbeat_key_(heartbeat_key),
+      logger_(logger),
+      date_provider_(date_provider) {}
 
 HeartbeatController::~HeartbeatController() { scheduler_.StopWorker(); }
 
@@ -25,14 +37,36 @@ bool HeartbeatController::WaitUntilIdle(std::chrono::milliseconds timeout) {
   return finished.wait_for(timeout) == std::future_status::ready;
 }
 
+void HeartbeatController::SetWriteInterceptorForTesting(
+    HeartbeatFileStore::WriteInterceptor intercept) {
+  scheduler_.AddRequest(
+      [this, intercept] {
+        intercept_ = intercept;
+        if (store_) {
+          store_->SetWriteInterceptorForTesting(intercept_);
+        }
+      },
+      0, 0);
+}
+
 void HeartbeatController::RecordingPass() {
+  if (!store_) {
+    store_ = std::make_unique<HeartbeatFileStore>(heartbeat_key_, logger_);
+    store_->SetWriteInterceptorForTesting(intercept_);
+  }
   const std::string user_agent = GetUserAgent();
   const std::string today = date_provider_.CurrentUtcDate();
   if (!recorded_date_cache_.empty() && recorded_date_cache_ >= today) {
     return;
   }
+  // Held until the save, so that no other store or process changes the
+  // file between this pass's load and save.
+  const HeartbeatFileStore::Lock lock = store_->LockFile();
+  if (!lock) {
+    return;
+  }
   StoredHeartbeats record;
-  if (!store_.Load(record)) {
+  if (!store_->Load(record)) {
     return;
   }
   // Recorded already, by another run or another controller for this file;
@@ -42,13 +76,8 @@ void HeartbeatController::RecordingPass() {
     recorded_date_cache_ = record.last_recorded_date;
     return;
   }
-  record.last_recorded_date = today;
-  std::vector<std::string>& days = record.dates_by_user_agent[user_agent];
-  days.push_back(today);
-  if (days.size() > kMaxDaysPerUserAgent) {
-    days.erase(days.begin());
-  }
-  if (store_.Save(record)) {
+  AppendDay(record, user_agent, today);
+  if (store_->Save(record)) {
     recorded_date_cache_ = today;
   }
 }

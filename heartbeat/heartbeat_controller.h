@@ -1,9 +1,11 @@
 // Records at most one usage heartbeat per UTC day in one app's heartbeat
-// file, filed under the user agent current at the time. The file work runs
-// on the controller's own worker thread; callers never wait for the disk.
+// file, filed under the user agent current at the time. All file work, the
+// store's creation included, runs on the controller's own worker thread;
+// callers never wait for the disk.
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "firebase_app/logger.h"
@@ -16,10 +18,15 @@ namespace firebase::heartbeat {
 // Each user agent keeps at most this many recorded days.
 inline constexpr size_t kMaxDaysPerUserAgent = 30;
 
+// Makes `day` the last recorded day and appends it to `user_agent`'s days,
+// dropping that agent's oldest day beyond kMaxDaysPerUserAgent.
+void AppendDay(StoredHeartbeats& record, const std::string& user_agent,
+               const std::string& day);
+
 class HeartbeatController {
  public:
-  // `logger` and `date_provider` must outlive the controller. Creates the
-  // heartbeat file if it is missing.
+  // `logger` and `date_provider` must outlive the controller. Touches no
+  // file: the first pass creates the heartbeat file if it is missing.
   HeartbeatController(const std::string& heartbeat_key,
                       const LoggerBase& logger, DateProvider& date_provider);
   // Stops the worker first, so no pass runs against a half-destroyed
@@ -35,12 +42,21 @@ class HeartbeatController {
   // Waits until every pass queued so far has finished; false on timeout.
   bool WaitUntilIdle(std::chrono::milliseconds timeout);
 
-  const HeartbeatFileStore& store() const { return store_; }
+  // Null until the first pass has run; read it after WaitUntilIdle.
+  const HeartbeatFileStore* store() const { return store_.get(); }
+
+  // Applies to the saves of passes queued after this call.
+  void SetWriteInterceptorForTesting(
+      HeartbeatFileStore::WriteInterceptor intercept);
 
  private:
   void RecordingPass();
 
-  HeartbeatFileStore store_;
+  const std::string heartbeat_key_;
+  const LoggerBase& logger_;
+  // Created by the first pass, on the worker thread.
+  std::unique_ptr<HeartbeatFileStore> store_;
+  HeartbeatFileStore::WriteInterceptor intercept_;
   scheduler::RequestScheduler scheduler_;
   DateProvider& date_provider_;
   // The last day known to be recorded in the file; worker thread only.

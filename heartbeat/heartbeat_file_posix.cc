@@ -1,42 +1,88 @@
 #include "heartbeat/internal/heartbeat_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace firebase::heartbeat::internal {
 namespace {
 
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() {
-    if (fd_ >= 0) {
-      close(fd_);
+int Fd(const File& file) { return static_cast<int>(file.get()); }
+
+File Open(const NativeString& path, int flags) {
+  if (path.empty()) {
+    return File();
+  }
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0644);
+  } while (fd < 0 && errno == EINTR);
+  return File(fd);
+}
+
+}  // namespace
+
+void File::Close() {
+  if (handle_ != kInvalid) {
+    close(static_cast<int>(handle_));
+    handle_ = kInvalid;
+  }
+}
+
+File OpenRegularFile(const NativeString& path, bool create) {
+  // O_NONBLOCK: opening a FIFO never waits for its other end.
+  File file = Open(path, O_NONBLOCK | (create ? O_RDWR | O_CREAT : O_RDONLY));
+  struct stat info;
+  if (!file || fstat(Fd(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return File();
+  }
+  return file;
+}
+
+int64_t FileSize(const File& file) {
+  struct stat info;
+  if (fstat(Fd(file), &info) != 0) {
+    return -1;
+  }
+  return static_cast<int64_t>(info.st_size);
+}
+
+size_t ReadUpTo(const File& file, char* buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = read(Fd(file), buffer + done, size - done);
+    if (got < 0 && errno == EINTR) {
+      continue;
     }
+    if (got <= 0) {
+      break;
+    }
+    done += static_cast<size_t>(got);
   }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  // Closes now; false when closing reported an error.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0;
+  return done;
+}
+
+File CreateNewFile(const NativeString& path) {
+  return Open(path, O_WRONLY | O_CREAT | O_EXCL);
+}
+
+File OpenForRewrite(const NativeString& path) {
+  File file = Open(path, O_WRONLY | O_NONBLOCK);
+  struct stat info;
+  if (!file || fstat(Fd(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return File();
   }
+  return file;
+}
 
- private:
-  int fd_;
-};
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
+bool WriteAll(const File& file, const uint8_t* data, size_t size) {
   while (size > 0) {
-    const ssize_t written = write(fd, data, size);
+    const ssize_t written = write(Fd(file), data, size);
     if (written < 0) {
       if (errno == EINTR) {
         continue;
@@ -49,77 +95,28 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
-}  // namespace
-
-bool TouchFile(const NativeString& path) {
-  if (path.empty()) {
-    return false;
-  }
-  ScopedFd fd(
-      open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  return static_cast<bool>(fd);
+bool TruncateHere(const File& file) {
+  const off_t at = lseek(Fd(file), 0, SEEK_CUR);
+  return at >= 0 && ftruncate(Fd(file), at) == 0;
 }
 
-ReadStatus ReadFileUpTo(const NativeString& path, size_t max_size,
-                        std::string* contents) {
-  if (path.empty()) {
-    return ReadStatus::kCannotOpen;
-  }
-  ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    return ReadStatus::kCannotOpen;
-  }
-  const off_t size = lseek(fd.get(), 0, SEEK_END);
-  if (size < 0) {
-    return ReadStatus::kUnknownSize;
-  }
-  if (static_cast<uint64_t>(size) > max_size) {
-    return ReadStatus::kTooLarge;
-  }
-  contents->assign(static_cast<size_t>(size), '\0');
-  size_t done = 0;
-  while (done < contents->size()) {
-    const ssize_t got =
-        pread(fd.get(), contents->data() + done, contents->size() - done,
-              static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      break;
-    }
-    done += static_cast<size_t>(got);
-  }
-  // A short read leaves an unverifiable buffer, which reads as empty.
-  contents->resize(done);
-  return ReadStatus::kRead;
+bool FlushToDisk(const File& file) { return fsync(Fd(file)) == 0; }
+
+ReplaceResult ReplaceFile(const NativeString& from, const NativeString& to) {
+  return rename(from.c_str(), to.c_str()) == 0 ? ReplaceResult::kReplaced
+                                               : ReplaceResult::kFailed;
 }
 
-ReplaceStatus ReplaceFileContents(
-    const NativeString& path, const uint8_t* data, size_t size,
-    const HeartbeatFileStore::WriteInterceptor& intercept) {
-  if (path.empty()) {
-    return ReplaceStatus::kCannotOpen;
-  }
-  const std::string temporary = path + "." + std::to_string(getpid()) + ".tmp";
-  ScopedFd fd(
-      open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd) {
-    return ReplaceStatus::kCannotOpen;
-  }
-  const HeartbeatFileStore::WriteFunction write_bytes =
-      [&fd](const uint8_t* bytes, size_t count) {
-        return WriteAll(fd.get(), bytes, count);
-      };
-  const bool written =
-      intercept ? intercept(data, size, write_bytes) : write_bytes(data, size);
-  // Durable before it becomes the file, or not at all.
-  if (!written || fsync(fd.get()) != 0 || !fd.Close() ||
-      rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return ReplaceStatus::kFailed;
-  }
-  return ReplaceStatus::kReplaced;
+bool TryLockFile(const File& file) {
+  int result;
+  do {
+    result = flock(Fd(file), LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
 }
+
+void UnlockFile(const File& file) { flock(Fd(file), LOCK_UN); }
+
+uint64_t CurrentProcessId() { return static_cast<uint64_t>(getpid()); }
 
 }  // namespace firebase::heartbeat::internal

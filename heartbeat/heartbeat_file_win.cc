@@ -2,11 +2,6 @@
 
 #include "common/win32.h"
 
-#include <climits>
-#include <string>
-
-#include "common/scoped_handle_win.h"
-
 namespace firebase::heartbeat::internal {
 namespace {
 
@@ -14,12 +9,85 @@ namespace {
 constexpr DWORD kShareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-bool WriteAll(HANDLE file, const uint8_t* data, size_t size) {
+HANDLE Handle(const File& file) { return reinterpret_cast<HANDLE>(file.get()); }
+
+File Adopt(HANDLE handle) {
+  // INVALID_HANDLE_VALUE is File::kInvalid.
+  return File(reinterpret_cast<intptr_t>(handle));
+}
+
+File Open(const NativeString& path, DWORD access, DWORD disposition) {
+  if (path.empty()) {
+    return File();
+  }
+  return Adopt(CreateFileW(path.c_str(), access, kShareAll, nullptr,
+                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open at all; this
+// also refuses pipes and devices.
+bool IsRegular(const File& file) {
+  BY_HANDLE_FILE_INFORMATION info = {};
+  return file && GetFileType(Handle(file)) == FILE_TYPE_DISK &&
+         GetFileInformationByHandle(Handle(file), &info) &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace
+
+void File::Close() {
+  if (handle_ != kInvalid) {
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = kInvalid;
+  }
+}
+
+File OpenRegularFile(const NativeString& path, bool create) {
+  File file = create ? Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS)
+                     : Open(path, GENERIC_READ, OPEN_EXISTING);
+  return IsRegular(file) ? std::move(file) : File();
+}
+
+int64_t FileSize(const File& file) {
+  LARGE_INTEGER size = {};
+  if (!GetFileSizeEx(Handle(file), &size) || size.QuadPart < 0) {
+    return -1;
+  }
+  return size.QuadPart;
+}
+
+size_t ReadUpTo(const File& file, char* buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const size_t left = size - done;
+    DWORD got = 0;
+    if (!ReadFile(Handle(file), buffer + done,
+                  static_cast<DWORD>(left < 0x40000000u ? left : 0x40000000u),
+                  &got, nullptr) ||
+        got == 0) {
+      break;
+    }
+    done += got;
+  }
+  return done;
+}
+
+File CreateNewFile(const NativeString& path) {
+  return Open(path, GENERIC_WRITE, CREATE_NEW);
+}
+
+File OpenForRewrite(const NativeString& path) {
+  File file = Open(path, GENERIC_WRITE, OPEN_EXISTING);
+  return IsRegular(file) ? std::move(file) : File();
+}
+
+bool WriteAll(const File& file, const uint8_t* data, size_t size) {
   while (size > 0) {
     const DWORD chunk =
         static_cast<DWORD>(size < 0x40000000u ? size : 0x40000000u);
     DWORD written = 0;
-    if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) {
+    if (!WriteFile(Handle(file), data, chunk, &written, nullptr) ||
+        written == 0) {
       return false;
     }
     data += written;
@@ -28,81 +96,35 @@ bool WriteAll(HANDLE file, const uint8_t* data, size_t size) {
   return true;
 }
 
-}  // namespace
+bool TruncateHere(const File& file) { return SetEndOfFile(Handle(file)) != 0; }
 
-bool TouchFile(const NativeString& path) {
-  if (path.empty()) {
-    return false;
-  }
-  vellmaris::ScopedHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA,
-                                           kShareAll, nullptr, OPEN_ALWAYS,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr));
-  return static_cast<bool>(file);
+bool FlushToDisk(const File& file) {
+  return FlushFileBuffers(Handle(file)) != 0;
 }
 
-ReadStatus ReadFileUpTo(const NativeString& path, size_t max_size,
-                        std::string* contents) {
-  if (path.empty()) {
-    return ReadStatus::kCannotOpen;
+ReplaceResult ReplaceFile(const NativeString& from, const NativeString& to) {
+  if (MoveFileExW(from.c_str(), to.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return ReplaceResult::kReplaced;
   }
-  vellmaris::ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                           kShareAll, nullptr, OPEN_EXISTING,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) {
-    return ReadStatus::kCannotOpen;
-  }
-  LARGE_INTEGER size = {};
-  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) {
-    return ReadStatus::kUnknownSize;
-  }
-  if (static_cast<uint64_t>(size.QuadPart) > max_size) {
-    return ReadStatus::kTooLarge;
-  }
-  contents->assign(static_cast<size_t>(size.QuadPart), '\0');
-  size_t done = 0;
-  while (done < contents->size()) {
-    DWORD got = 0;
-    if (!ReadFile(file.get(), contents->data() + done,
-                  static_cast<DWORD>(contents->size() - done), &got, nullptr) ||
-        got == 0) {
-      break;
-    }
-    done += got;
-  }
-  // A short read leaves an unverifiable buffer, which reads as empty.
-  contents->resize(done);
-  return ReadStatus::kRead;
+  const DWORD error = GetLastError();
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION
+             ? ReplaceResult::kInUse
+             : ReplaceResult::kFailed;
 }
 
-ReplaceStatus ReplaceFileContents(
-    const NativeString& path, const uint8_t* data, size_t size,
-    const HeartbeatFileStore::WriteInterceptor& intercept) {
-  if (path.empty()) {
-    return ReplaceStatus::kCannotOpen;
-  }
-  const NativeString temporary =
-      path + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
-  vellmaris::ScopedHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE,
-                                           kShareAll, nullptr, CREATE_ALWAYS,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) {
-    return ReplaceStatus::kCannotOpen;
-  }
-  const HeartbeatFileStore::WriteFunction write_bytes =
-      [&file](const uint8_t* bytes, size_t count) {
-        return WriteAll(file.get(), bytes, count);
-      };
-  const bool written =
-      intercept ? intercept(data, size, write_bytes) : write_bytes(data, size);
-  const bool flushed = written && FlushFileBuffers(file.get());
-  file.reset();
-  if (!flushed ||
-      !MoveFileExW(temporary.c_str(), path.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DeleteFileW(temporary.c_str());
-    return ReplaceStatus::kFailed;
-  }
-  return ReplaceStatus::kReplaced;
+bool TryLockFile(const File& file) {
+  OVERLAPPED at = {};
+  return LockFileEx(Handle(file),
+                    LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+                    0, &at) != 0;
 }
+
+void UnlockFile(const File& file) {
+  OVERLAPPED at = {};
+  UnlockFileEx(Handle(file), 0, 1, 0, &at);
+}
+
+uint64_t CurrentProcessId() { return GetCurrentProcessId(); }
 
 }  // namespace firebase::heartbeat::internal

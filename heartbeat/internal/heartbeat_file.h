@@ -1,6 +1,7 @@
-// The file operations of the heartbeat store, one implementation per
-// platform. Files are shared for reading, writing and deletion with other
-// processes, so that a reader never blocks a replacement.
+// The file operations under the heartbeat store, one implementation per
+// platform. They only open, read, write, flush, replace and lock; which files
+// to use and what a failure means is decided once, in the store. Files are
+// shared for reading, writing and deletion with other processes.
 #pragma once
 
 #include <cstddef>
@@ -8,24 +9,78 @@
 #include <string>
 
 #include "firebase_app/platform_text.h"
-#include "heartbeat/heartbeat_file_store.h"
 
 namespace firebase::heartbeat::internal {
 
-// Creates `path` empty when missing; existing content is left alone.
-bool TouchFile(const NativeString& path);
+// One open file (a descriptor or a Windows handle); closed on destruction.
+class File {
+ public:
+  File() = default;
+  // Takes ownership of `handle`.
+  explicit File(intptr_t handle) : handle_(handle) {}
+  ~File() { Close(); }
+  File(File&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = kInvalid;
+  }
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = other.handle_;
+      other.handle_ = kInvalid;
+    }
+    return *this;
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
 
-enum class ReadStatus { kRead, kCannotOpen, kTooLarge, kUnknownSize };
-// Reads the whole file when it holds at most `max_size` bytes.
-ReadStatus ReadFileUpTo(const NativeString& path, size_t max_size,
-                        std::string* contents);
+  explicit operator bool() const { return handle_ != kInvalid; }
+  intptr_t get() const { return handle_; }
+  void Close();
 
-enum class ReplaceStatus { kReplaced, kCannotOpen, kFailed };
-// Writes `data` to a temporary file beside `path` and moves it over `path`
-// in one step. On failure the temporary file is removed and `path` is left
-// as it was.
-ReplaceStatus ReplaceFileContents(
-    const NativeString& path, const uint8_t* data, size_t size,
-    const HeartbeatFileStore::WriteInterceptor& intercept);
+  static constexpr intptr_t kInvalid = -1;
+
+ private:
+  intptr_t handle_ = kInvalid;
+};
+
+// Opens a regular file without ever blocking: a FIFO, a device or a folder
+// gives an empty File, as does a missing file. `create` creates a missing
+// file empty (existing content is kept); otherwise it is opened for reading.
+File OpenRegularFile(const NativeString& path, bool create);
+// The size of an open file; -1 when it cannot be found.
+int64_t FileSize(const File& file);
+// Reads from the current position until `size` bytes or the end; the count
+// read.
+size_t ReadUpTo(const File& file, char* buffer, size_t size);
+
+// Creates `path`, which must not exist yet, for writing.
+File CreateNewFile(const NativeString& path);
+// Opens an existing regular file for writing from its start.
+File OpenForRewrite(const NativeString& path);
+bool WriteAll(const File& file, const uint8_t* data, size_t size);
+// Cuts the file at the current position.
+bool TruncateHere(const File& file);
+// Waits until the written bytes are on the disk.
+bool FlushToDisk(const File& file);
+
+enum class ReplaceResult {
+  kReplaced,
+  // Another process has `to` open in a way that forbids replacing it (only
+  // on Windows); `to` may still be rewritten in place.
+  kInUse,
+  kFailed,
+};
+// Moves `from` over `to` in one step.
+ReplaceResult ReplaceFile(const NativeString& from, const NativeString& to);
+
+// An exclusive lock on an open lock file, without waiting: false when another
+// holder has it. Closing the file releases the lock, also when the process
+// ends.
+bool TryLockFile(const File& file);
+// Releases a lock taken by TryLockFile at once.
+void UnlockFile(const File& file);
+
+// Unique among the running processes.
+uint64_t CurrentProcessId();
 
 }  // namespace firebase::heartbeat::internal
