@@ -1,9 +1,13 @@
 #include "heartbeat/heartbeat_file_store.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +15,15 @@
 #include "firebase_app/app_data_dir.h"
 #include "firebase_app/testing/isolated_data_home.h"
 #include "firebase_app/testing/log_capture.h"
+#include "heartbeat/heartbeat_controller.h"
+
+#ifdef _WIN32
+#include "common/win32.h"
+
+#include "common/scoped_handle_win.h"
+#else
+#include <sys/stat.h>
+#endif
 
 namespace firebase::heartbeat {
 namespace {
@@ -58,6 +71,19 @@ class HeartbeatFileStoreTest : public ::testing::Test {
   std::string key_;
   fs::path path_;
 };
+
+// Names in the heartbeat folder that look like temporary files.
+std::vector<std::string> Temporaries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name =
+        vellmaris::testing::PathToUtf8(entry.path().filename());
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
 
 StoredHeartbeats Sample() {
   StoredHeartbeats record;
@@ -154,37 +180,186 @@ TEST_F(HeartbeatFileStoreTest, FailedSaveLeavesTheOldRecord) {
   StoredHeartbeats changed = Sample();
   changed.last_recorded_date = "2024-01-03";
   changed.dates_by_user_agent["agent/2"] = {"2024-01-03"};
+  LogCapture capture;
   EXPECT_FALSE(store.Save(changed));
+  EXPECT_EQ(capture.Lines(), std::vector<std::string>{
+                                 "ERROR: Unable to write '" +
+                                 vellmaris::testing::PathToUtf8(path_) + "'."});
 
   EXPECT_EQ(ReadFileBytes(path_), before);
   StoredHeartbeats loaded;
   ASSERT_TRUE(store.Load(loaded));
   EXPECT_EQ(loaded.last_recorded_date, "2024-01-02");
-  // No temporary file is left behind.
-  size_t files = 0;
-  for (const auto& entry : fs::directory_iterator(path_.parent_path())) {
-    if (entry.path().filename().string().rfind(path_.filename().string(), 0) ==
-        0) {
-      ++files;
-    }
-  }
-  EXPECT_EQ(files, 1u);
+  EXPECT_EQ(Temporaries(path_.parent_path()), std::vector<std::string>{});
 }
 
-TEST_F(HeartbeatFileStoreTest, UnopenableFileFailsLoadAndSaveWithMessages) {
+TEST_F(HeartbeatFileStoreTest, FolderInPlaceOfTheFileFailsLoadAndReplace) {
   HeartbeatFileStore store(key_, logger_);
   // A folder where the file should be: it can be neither read nor replaced.
   fs::remove(path_);
-  fs::create_directory(path_);
+  fs::create_directories(path_ / "inside");
   LogCapture capture;
   StoredHeartbeats record;
-  EXPECT_FALSE(store.Save(Sample()));
-#ifdef _WIN32
   EXPECT_FALSE(store.Load(record));
-  EXPECT_EQ(capture.Count("for reading."), 1);
-#endif
-  fs::remove(path_);
+  EXPECT_FALSE(store.Save(Sample()));
+  const std::string path = vellmaris::testing::PathToUtf8(path_);
+  EXPECT_EQ(
+      capture.Lines(),
+      (std::vector<std::string>{
+          "ERROR: Unable to open '" + path + "' for reading.",
+          "ERROR: Unable to replace '" + path + "' with its new content."}));
+  EXPECT_EQ(Temporaries(path_.parent_path()), std::vector<std::string>{});
+  fs::remove_all(path_);
 }
+
+TEST_F(HeartbeatFileStoreTest, LongestLegalNameSaves) {
+  // 255 bytes, the longest name most file systems take.
+  const std::string key =
+      key_ + std::string(255 - 11 - CleanHeartbeatKey(key_).size(), 'n');
+  HeartbeatFileStore store(key, logger_);
+  ASSERT_EQ(fs::path(store.file_path()).filename().native().size(), 255u);
+  ASSERT_TRUE(store.Save(Sample()));
+  StoredHeartbeats loaded;
+  ASSERT_TRUE(store.Load(loaded));
+  EXPECT_EQ(loaded.dates_by_user_agent, Sample().dates_by_user_agent);
+  fs::remove(fs::path(store.file_path()));
+}
+
+TEST_F(HeartbeatFileStoreTest, SaveSweepsEarlierLeftovers) {
+  HeartbeatFileStore store(key_, logger_);
+  ASSERT_TRUE(store.Save(Sample()));
+  // What a save killed midway leaves; the second form is an earlier
+  // version's.
+  store.SetWriteInterceptorForTesting(
+      [](const uint8_t*, size_t, const HeartbeatFileStore::WriteFunction&) {
+        throw std::runtime_error("killed");
+        return false;
+      });
+  EXPECT_THROW(store.Save(Sample()), std::runtime_error);
+  store.SetWriteInterceptorForTesting(nullptr);
+  const fs::path folder = path_.parent_path();
+  ASSERT_EQ(Temporaries(folder).size(), 1u);
+  WriteFileBytes(folder / (path_.filename().string() + ".4242.tmp"), "old");
+  // Another file's and a foreign name are kept.
+  const fs::path other = folder / "heartbeats-other-app.1.tmp";
+  WriteFileBytes(other, "not ours");
+
+  ASSERT_TRUE(store.Save(Sample()));
+  EXPECT_EQ(Temporaries(folder),
+            std::vector<std::string>{other.filename().string()});
+  fs::remove(other);
+}
+
+// Two stores on one file, as two apps whose keys clean alike or two
+// processes, each adding its own days under the lock; a third reads without
+// the lock and must always find a whole record.
+TEST_F(HeartbeatFileStoreTest, ConcurrentWritersKeepEveryChange) {
+  constexpr int kRounds = 100;
+  HeartbeatFileStore first(key_, logger_);
+  HeartbeatFileStore second(key_ + ".", logger_);
+  ASSERT_EQ(first.file_path(), second.file_path());
+  ASSERT_TRUE(first.Save(Sample()));
+  std::atomic<bool> done{false};
+  const auto writer = [&](const HeartbeatFileStore& store,
+                          const std::string& agent) {
+    int saved = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+      const HeartbeatFileStore::Lock lock = store.LockFile();
+      StoredHeartbeats record;
+      if (!lock || !store.Load(record)) {
+        continue;
+      }
+      AppendDay(record, agent, std::to_string(1000 + round));
+      saved += store.Save(record) ? 1 : 0;
+    }
+    return saved;
+  };
+  auto a = std::async(std::launch::async, writer, std::cref(first), "a");
+  auto b = std::async(std::launch::async, writer, std::cref(second), "b");
+  int empty_reads = 0;
+#ifndef _WIN32
+  // Under Windows a reader without the lock may make a save rewrite the file
+  // in place, which is not atomic; natively every read is whole.
+  auto reader = std::async(std::launch::async, [&] {
+    HeartbeatFileStore store(key_, logger_);
+    int empty = 0;
+    StoredHeartbeats record;
+    while (!done) {
+      empty += store.Load(record) && record.dates_by_user_agent.empty();
+    }
+    empty_reads = empty;
+  });
+#endif
+  EXPECT_EQ(a.get(), kRounds);
+  EXPECT_EQ(b.get(), kRounds);
+  done = true;
+#ifndef _WIN32
+  reader.get();
+#endif
+  EXPECT_EQ(empty_reads, 0);
+  StoredHeartbeats record;
+  ASSERT_TRUE(first.Load(record));
+  for (const char* agent : {"a", "b"}) {
+    const std::vector<std::string>& days = record.dates_by_user_agent[agent];
+    ASSERT_EQ(days.size(), kMaxDaysPerUserAgent) << agent;
+    EXPECT_EQ(days.front(), std::to_string(1000 + kRounds - 29)) << agent;
+    EXPECT_EQ(days.back(), std::to_string(1000 + kRounds)) << agent;
+  }
+}
+
+TEST_F(HeartbeatFileStoreTest, HeldLockMakesOthersGiveUpWithAMessage) {
+  HeartbeatFileStore holder(key_, logger_);
+  HeartbeatFileStore waiter(key_, logger_);
+  waiter.SetLockTimeoutForTesting(std::chrono::milliseconds(50));
+  const HeartbeatFileStore::Lock held = holder.LockFile();
+  ASSERT_TRUE(held);
+  LogCapture capture;
+  // From another thread, as another app's worker would.
+  auto attempt = std::async(std::launch::async, [&] {
+    return static_cast<bool>(waiter.LockFile()) || waiter.Save(Sample());
+  });
+  EXPECT_FALSE(attempt.get());
+  EXPECT_EQ(capture.Count("ERROR: Gave up waiting 50 ms for the lock of '" +
+                          vellmaris::testing::PathToUtf8(path_) + "'."),
+            2);
+  // The holder saves under its own lock.
+  EXPECT_TRUE(holder.Save(Sample()));
+}
+
+#ifndef _WIN32
+TEST_F(HeartbeatFileStoreTest, FifoInPlaceOfTheFileIsUnopenable) {
+  fs::remove(path_);
+  ASSERT_EQ(mkfifo(path_.c_str(), 0644), 0);
+  LogCapture capture;
+  // Neither the creation nor the load waits for the FIFO's other end.
+  HeartbeatFileStore store(key_, logger_);
+  StoredHeartbeats record;
+  EXPECT_FALSE(store.Load(record));
+  EXPECT_EQ(
+      capture.Lines(),
+      (std::vector<std::string>{
+          "ERROR: Unable to open '" + path_.string() + "'.",
+          "ERROR: Unable to open '" + path_.string() + "' for reading."}));
+}
+#else
+TEST_F(HeartbeatFileStoreTest, ReaderElsewhereNeverFailsASave) {
+  HeartbeatFileStore store(key_, logger_);
+  ASSERT_TRUE(store.Save(Sample()));
+  // Held open for reading with sharing for all, as another program might.
+  vellmaris::ScopedHandle reader(
+      CreateFileW(path_.c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(reader);
+  StoredHeartbeats changed = Sample();
+  changed.dates_by_user_agent["agent/2"] = {"2024-01-03"};
+  EXPECT_TRUE(store.Save(changed));
+  StoredHeartbeats loaded;
+  ASSERT_TRUE(store.Load(loaded));
+  EXPECT_EQ(loaded.dates_by_user_agent, changed.dates_by_user_agent);
+  EXPECT_EQ(Temporaries(path_.parent_path()), std::vector<std::string>{});
+}
+#endif
 
 #ifndef _WIN32
 TEST_F(HeartbeatFileStoreTest, OutsideReaderDecodesTheFile) {
