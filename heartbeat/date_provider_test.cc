@@ -44,22 +44,37 @@ TEST(DateProviderTest, DaysCompareAsTextInDateOrder) {
   EXPECT_LT(later, next_year);
 }
 
+// Re-reads TZ, which the C library otherwise reads once.
+void ApplyTimeZone() {
+#ifdef _WIN32
+  _tzset();
+#else
+  tzset();
+#endif
+}
+
 TEST(DateProviderTest, TodayIsUtcWhateverTheTimeZone) {
-  // A zone far from UTC changes local midnight, never the UTC day.
-  vellmaris::testing::ScopedEnvironmentVariable zone("TZ", "XXX-14");
-  DateProviderImpl provider;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const std::string before = FormatUtcDate(Utc(std::time(nullptr)));
-    const std::string today = provider.CurrentUtcDate();
-    const std::string after = FormatUtcDate(Utc(std::time(nullptr)));
-    if (before != after) {
-      continue;  // the test straddled midnight UTC
+  // At every hour at least one of these zones is on another day than UTC:
+  // UTC+14 from 10:00 UTC on, UTC-12 before 12:00 UTC.
+  for (const char* zone : {"XXX-14", "YYY+12"}) {
+    SCOPED_TRACE(zone);
+    vellmaris::testing::ScopedEnvironmentVariable variable("TZ", zone);
+    ApplyTimeZone();
+    DateProviderImpl provider;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const std::string before = FormatUtcDate(Utc(std::time(nullptr)));
+      const std::string today = provider.CurrentUtcDate();
+      const std::string after = FormatUtcDate(Utc(std::time(nullptr)));
+      if (before != after) {
+        continue;  // the test straddled midnight UTC
+      }
+      EXPECT_EQ(today, before);
+      EXPECT_TRUE(
+          std::regex_match(today, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}")));
+      break;
     }
-    EXPECT_EQ(today, before);
-    EXPECT_TRUE(
-        std::regex_match(today, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}")));
-    return;
   }
+  ApplyTimeZone();
 }
 
 }  // namespace

@@ -112,24 +112,54 @@ TEST_F(HeartbeatControllerTest, NewDayWithANewUserAgent) {
 }
 
 TEST_F(HeartbeatControllerTest, EachAgentKeepsItsThirtyLatestDays) {
-  StoredHeartbeats full;
-  std::vector<std::string>& days = full.dates_by_user_agent[GetUserAgent()];
-  for (int day = 1; day <= 30; ++day) {
-    days.push_back("2024-01-" + std::string(day < 10 ? "0" : "") +
-                   std::to_string(day));
-  }
-  full.dates_by_user_agent["other agent"] = {"2023-12-31"};
-  full.last_recorded_date = days.back();
-  Store(full);
+  const struct {
+    int stored_days;
+    const char* oldest_kept;
+  } cases[] = {
+      {29, "2024-01-01"},  // 29 + today: nothing dropped
+      {30, "2024-01-02"},  // 30 + today: the oldest goes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored_days);
+    StoredHeartbeats full;
+    std::vector<std::string>& days = full.dates_by_user_agent[GetUserAgent()];
+    for (int day = 1; day <= c.stored_days; ++day) {
+      days.push_back("2024-01-" + std::string(day < 10 ? "0" : "") +
+                     std::to_string(day));
+    }
+    full.dates_by_user_agent["other agent"] = {"2023-12-31"};
+    full.last_recorded_date = days.back();
+    Store(full);
 
-  RunOnce(key_, "2024-02-01");
-  const StoredHeartbeats record = Stored();
-  const auto& kept = record.dates_by_user_agent.at(GetUserAgent());
-  ASSERT_EQ(kept.size(), kMaxDaysPerUserAgent);
-  EXPECT_EQ(kept.front(), "2024-01-02");
-  EXPECT_EQ(kept.back(), "2024-02-01");
-  EXPECT_EQ(record.dates_by_user_agent.at("other agent"),
-            std::vector<std::string>{"2023-12-31"});
+    RunOnce(key_, "2024-02-01");
+    const StoredHeartbeats record = Stored();
+    const auto& kept = record.dates_by_user_agent.at(GetUserAgent());
+    ASSERT_EQ(kept.size(), kMaxDaysPerUserAgent);
+    EXPECT_EQ(kept.front(), c.oldest_kept);
+    EXPECT_EQ(kept.back(), "2024-02-01");
+    EXPECT_EQ(record.dates_by_user_agent.at("other agent"),
+              std::vector<std::string>{"2023-12-31"});
+  }
+}
+
+TEST_F(HeartbeatControllerTest, FailedSaveIsRetriedTheSameDay) {
+  FakeDateProvider dates("2024-03-07");
+  HeartbeatController controller(key_, logger_, dates);
+  controller.SetWriteInterceptorForTesting(
+      [](const uint8_t*, size_t, const HeartbeatFileStore::WriteFunction&) {
+        return false;  // the disk is full
+      });
+  LogCapture capture;
+  controller.RecordTodaysHeartbeat();
+  ASSERT_TRUE(controller.WaitUntilIdle(std::chrono::seconds(30)));
+  EXPECT_EQ(capture.Count("ERROR: Unable to write '"), 1);
+  EXPECT_TRUE(Stored().last_recorded_date.empty());
+
+  // Room again, later the same day: the same controller records.
+  controller.SetWriteInterceptorForTesting(nullptr);
+  controller.RecordTodaysHeartbeat();
+  ASSERT_TRUE(controller.WaitUntilIdle(std::chrono::seconds(30)));
+  EXPECT_EQ(Stored().last_recorded_date, "2024-03-07");
 }
 
 TEST_F(HeartbeatControllerTest, StoredDateAfterTodayStopsThePass) {
@@ -157,9 +187,7 @@ TEST_F(HeartbeatControllerTest, UnreadableFileIsNeverWritten) {
   EXPECT_EQ(capture.Count("ERROR: Unable to open '" +
                           vellmaris::testing::PathToUtf8(path_) + "'."),
             1);
-#ifdef _WIN32
   EXPECT_EQ(capture.Count("for reading."), 2);
-#endif
 }
 
 #ifndef _WIN32

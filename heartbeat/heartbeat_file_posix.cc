@@ -102,7 +102,7 @@ bool TruncateHere(const File& file) {
 
 bool FlushToDisk(const File& file) { return fsync(Fd(file)) == 0; }
 
-ReplaceResult ReplaceFile(const NativeString& from, const NativeString& to) {
+ReplaceResult MoveFileOver(const NativeString& from, const NativeString& to) {
   return rename(from.c_str(), to.c_str()) == 0 ? ReplaceResult::kReplaced
                                                : ReplaceResult::kFailed;
 }
@@ -115,7 +115,7 @@ bool TryLockFile(const File& file) {
   return result == 0;
 }
 
-void UnlockFile(const File& file) { flock(Fd(file), LOCK_UN); }
+void ReleaseFileLock(const File& file) { flock(Fd(file), LOCK_UN); }
 
 uint64_t CurrentProcessId() { return static_cast<uint64_t>(getpid()); }
 

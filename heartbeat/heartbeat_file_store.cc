@@ -142,7 +142,7 @@ struct HeartbeatFileStore::Lock::Held {
   explicit Held(const HeartbeatFileStore& owner) : store(owner) {}
   ~Held() {
     if (file) {
-      internal::UnlockFile(file);
+      internal::ReleaseFileLock(file);
     }
     if (granted) {
       store.locked_ = false;
@@ -300,7 +300,7 @@ bool HeartbeatFileStore::Save(const StoredHeartbeats& record) const {
 
   const auto retry_until = std::chrono::steady_clock::now() + kReplaceRetryTime;
   internal::ReplaceResult replaced;
-  while ((replaced = internal::ReplaceFile(temporary, file_path_)) ==
+  while ((replaced = internal::MoveFileOver(temporary, file_path_)) ==
              internal::ReplaceResult::kInUse &&
          std::chrono::steady_clock::now() < retry_until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -102,7 +102,7 @@ bool FlushToDisk(const File& file) {
   return FlushFileBuffers(Handle(file)) != 0;
 }
 
-ReplaceResult ReplaceFile(const NativeString& from, const NativeString& to) {
+ReplaceResult MoveFileOver(const NativeString& from, const NativeString& to) {
   if (MoveFileExW(from.c_str(), to.c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return ReplaceResult::kReplaced;
@@ -120,7 +120,7 @@ bool TryLockFile(const File& file) {
                     0, &at) != 0;
 }
 
-void UnlockFile(const File& file) {
+void ReleaseFileLock(const File& file) {
   OVERLAPPED at = {};
   UnlockFileEx(Handle(file), 0, 1, 0, &at);
 }

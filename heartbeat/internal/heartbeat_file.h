@@ -71,14 +71,14 @@ enum class ReplaceResult {
   kFailed,
 };
 // Moves `from` over `to` in one step.
-ReplaceResult ReplaceFile(const NativeString& from, const NativeString& to);
+ReplaceResult MoveFileOver(const NativeString& from, const NativeString& to);
 
 // An exclusive lock on an open lock file, without waiting: false when another
 // holder has it. Closing the file releases the lock, also when the process
 // ends.
 bool TryLockFile(const File& file);
 // Releases a lock taken by TryLockFile at once.
-void UnlockFile(const File& file);
+void ReleaseFileLock(const File& file);
 
 // Unique among the running processes.
 uint64_t CurrentProcessId();
