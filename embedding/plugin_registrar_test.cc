@@ -105,5 +105,34 @@ TEST_F(RegistrarDirectoryTest, PluginsLiveWhileTheRegistrarLives) {
   EXPECT_EQ(log, std::vector<std::string>{"kept"});
 }
 
+// The Windows wrapper destroys its plugins itself; the base registrar must
+// too, before it releases its messenger.
+TEST_F(RegistrarDirectoryTest, BaseRegistrarDestroysPluginsBeforeItsMessenger) {
+  class MessengerUser : public Plugin {
+   public:
+    MessengerUser(PluginRegistrar* registrar, std::vector<std::string>* log)
+        : registrar_(registrar), log_(log) {}
+    ~MessengerUser() override {
+      BinaryMessenger* messenger = registrar_->GetMessenger();
+      if (messenger != nullptr) {
+        messenger->SetChannelHandler("plugin.channel", nullptr);
+      }
+      log_->push_back(messenger != nullptr ? "messenger" : "no messenger");
+    }
+
+   private:
+    PluginRegistrar* registrar_;
+    std::vector<std::string>* log_;
+  };
+
+  std::vector<std::string> log;
+  auto registrar = std::make_unique<PluginRegistrar>(
+      FlutterDesktopEngineGetPluginRegistrar(engine_, "A"));
+  registrar->AdoptPlugin(
+      std::make_unique<MessengerUser>(registrar.get(), &log));
+  registrar.reset();
+  EXPECT_EQ(log, std::vector<std::string>{"messenger"});
+}
+
 }  // namespace
 }  // namespace flutter

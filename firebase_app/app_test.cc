@@ -3,8 +3,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +19,13 @@
 #include "firebase_app/testing/isolated_data_home.h"
 #include "firebase_app/testing/log_capture.h"
 #include "heartbeat/heartbeat_controller.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
+#endif
 
 namespace firebase {
 namespace {
@@ -205,6 +216,70 @@ TEST_F(AppTest, CreationRecordsTodaysHeartbeatUnderTheAppKey) {
   EXPECT_EQ(record.dates_by_user_agent.begin()->second,
             std::vector<std::string>{record.last_recorded_date});
 }
+
+TEST_F(AppTest, HeartbeatKeyIsPackageThenName) {
+  // The name is unique to this test, also in a shared Wine prefix.
+  const std::string file =
+      AppDataDir("firebase-heartbeat") + "/heartbeats-abcMain";
+  std::filesystem::remove(PathFromUtf8(file));
+  AppOptions options = CompleteOptions();
+  options.set_package_name("a.b.c");
+  App* app = App::Create(options, "Main");
+  ASSERT_NE(app, nullptr);
+  ASSERT_TRUE(
+      app->heartbeat_controller()->WaitUntilIdle(std::chrono::seconds(30)));
+  EXPECT_EQ(NativeToUtf8(app->heartbeat_controller()->store()->file_path()),
+            file);
+  EXPECT_TRUE(std::filesystem::exists(PathFromUtf8(file)));
+}
+
+#ifndef _WIN32
+// Log lines with the thread that wrote them.
+struct ThreadLines {
+  static void Sink(LogLevel, const char* text, void* user_data) {
+    auto* self = static_cast<ThreadLines*>(user_data);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->lines.emplace_back(std::this_thread::get_id(), text);
+  }
+  std::mutex mutex;
+  std::vector<std::pair<std::thread::id, std::string>> lines;
+};
+
+TEST_F(AppTest, CreationNeverWaitsForTheHeartbeatFile) {
+  const std::string name = Name("fifo");
+  const std::string file =
+      AppDataDir("firebase-heartbeat") + "/heartbeats-" + name;
+  // A FIFO blocks whoever opens it for writing until a reader comes.
+  ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+  LogCapture restores_the_sink;
+  ThreadLines seen;
+  SetLogSink(&ThreadLines::Sink, &seen);
+  std::thread::id creator;
+  auto creation = std::async(std::launch::async, [&] {
+    creator = std::this_thread::get_id();
+    return App::Create(CompleteOptions(), name.c_str());
+  });
+  const bool returned =
+      creation.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!returned) {
+    // Free the stuck thread, so the failure is reported rather than hung.
+    close(open(file.c_str(), O_RDONLY | O_NONBLOCK));
+  }
+  ASSERT_TRUE(returned);
+  App* app = creation.get();
+  ASSERT_NE(app, nullptr);
+  // The worker finds the FIFO unusable and says so, without hanging either.
+  ASSERT_TRUE(
+      app->heartbeat_controller()->WaitUntilIdle(std::chrono::seconds(30)));
+  std::lock_guard<std::mutex> lock(seen.mutex);
+  ASSERT_EQ(seen.lines.size(), 2u);
+  EXPECT_EQ(seen.lines[0].second, "Unable to open '" + file + "'.");
+  EXPECT_EQ(seen.lines[1].second, "Unable to open '" + file + "' for reading.");
+  // Neither the file's creation nor its reading ran on the creating thread.
+  EXPECT_NE(seen.lines[0].first, creator);
+  EXPECT_NE(seen.lines[1].first, creator);
+}
+#endif
 
 }  // namespace
 }  // namespace firebase
