@@ -1,0 +1,68 @@
+#include "stress/child_process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace vellmaris::stress {
+
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
+  std::string program(4096, '\0');
+  const ssize_t length =
+      readlink("/proc/self/exe", program.data(), program.size() - 1);
+  if (length <= 0) {
+    return;
+  }
+  program.resize(static_cast<size_t>(length));
+  std::vector<std::string> texts = arguments;
+  texts.insert(texts.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& text : texts) {
+    argv.push_back(text.data());
+  }
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(),
+                  environ) == 0) {
+    handle_ = pid;
+  }
+}
+
+ChildProcess::~ChildProcess() {
+  if (started()) {
+    Kill();
+    Wait();
+  }
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : handle_(other.handle_) {
+  other.handle_ = kNone;
+}
+
+void ChildProcess::Kill() {
+  if (started()) {
+    kill(static_cast<pid_t>(handle_), SIGKILL);
+  }
+}
+
+int ChildProcess::Wait() {
+  if (!started()) {
+    return -1;
+  }
+  int status = 0;
+  pid_t result;
+  do {
+    result = waitpid(static_cast<pid_t>(handle_), &status, 0);
+  } while (result < 0 && errno == EINTR);
+  handle_ = kNone;
+  return result > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace vellmaris::stress

@@ -1,0 +1,70 @@
+#include "stress/child_process.h"
+
+#include "common/win32.h"
+
+#include "firebase_app/platform_text.h"
+
+namespace vellmaris::stress {
+namespace {
+
+// Exit code of a killed child, kept apart from any code the program returns.
+constexpr UINT kKilledExitCode = 0xDEAD;
+
+HANDLE Handle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
+  std::wstring program(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, program.data(),
+                                          static_cast<DWORD>(program.size()));
+  if (length == 0 || length >= program.size()) {
+    return;
+  }
+  program.resize(length);
+  // The arguments are plain words; only the program path may hold spaces.
+  std::wstring command_line = L"\"" + program + L"\"";
+  for (const std::string& argument : arguments) {
+    command_line += L" " + firebase::Utf8ToNative(argument);
+  }
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+                     FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    CloseHandle(process.hThread);
+    handle_ = reinterpret_cast<intptr_t>(process.hProcess);
+  }
+}
+
+ChildProcess::~ChildProcess() {
+  if (started()) {
+    Kill();
+    Wait();
+  }
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : handle_(other.handle_) {
+  other.handle_ = kNone;
+}
+
+void ChildProcess::Kill() {
+  if (started()) {
+    TerminateProcess(Handle(handle_), kKilledExitCode);
+  }
+}
+
+int ChildProcess::Wait() {
+  if (!started()) {
+    return -1;
+  }
+  WaitForSingleObject(Handle(handle_), INFINITE);
+  DWORD code = 0;
+  const bool known = GetExitCodeProcess(Handle(handle_), &code) != 0;
+  CloseHandle(Handle(handle_));
+  handle_ = kNone;
+  return known && code != kKilledExitCode ? static_cast<int>(code) : -1;
+}
+
+}  // namespace vellmaris::stress

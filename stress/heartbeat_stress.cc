@@ -1,0 +1,308 @@
+// Stress drivers for the heartbeat file, run as tests and by hand.
+//
+//   heartbeat_stress writers <processes> <passes> <readers> <key>
+//     Starts <processes> processes that each record <passes> days, under a
+//     user agent of their own, into the one heartbeat file of <key>, while
+//     <readers> processes keep reading it without the lock. Then counts the
+//     records kept: every process numbers its days 1, 2, 3, ... from the
+//     last one it finds in the file, so a lost record shows as a lower last
+//     number.
+//   heartbeat_stress kill <kills> <max delay ms> <key>
+//     Starts a recording process again and again and kills it at a random
+//     moment, then checks that the file verifies, that no day any process
+//     reported saved is missing, and that temporary files do not pile up.
+//
+// Heartbeat files go where the app core puts them; progress and result
+// files go to the current directory. Prints its figures as one line; exit
+// code 0 when nothing was lost, unverifiable or failed.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <flatbuffers/flatbuffers.h>
+
+#include "firebase_app/log.h"
+#include "firebase_app/logger.h"
+#include "heartbeat/heartbeat_controller.h"
+#include "heartbeat/heartbeat_file_store.h"
+#include "heartbeat_generated.h"
+#include "stress/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using firebase::heartbeat::HeartbeatFileStore;
+using firebase::heartbeat::StoredHeartbeats;
+using vellmaris::stress::ChildProcess;
+
+// Day n (from 1) as a day string; any increasing n gives increasing text.
+std::string DayText(long n) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%04ld-%02ld-%02ld", 2000 + (n - 1) / 372,
+                (n - 1) % 372 / 31 + 1, (n - 1) % 31 + 1);
+  return text;
+}
+
+long DayNumber(const std::string& text) {
+  long year = 0, month = 0, day = 0;
+  if (std::sscanf(text.c_str(), "%ld-%ld-%ld", &year, &month, &day) != 3) {
+    return 0;
+  }
+  return (year - 2000) * 372 + (month - 1) * 31 + day;
+}
+
+std::string Agent(int index) { return "stress-agent-" + std::to_string(index); }
+
+void Say(const std::string& line) {
+  // One write per line: other processes share the output.
+  std::cout << (line + "\n") << std::flush;
+}
+
+// The last day number of `agent`, and whether its days are 1 apart.
+struct AgentDays {
+  long last = 0;
+  bool consecutive = true;
+};
+
+AgentDays DaysOf(const StoredHeartbeats& record, const std::string& agent) {
+  AgentDays result;
+  auto found = record.dates_by_user_agent.find(agent);
+  if (found == record.dates_by_user_agent.end()) {
+    return result;
+  }
+  long previous = 0;
+  for (const std::string& day : found->second) {
+    const long number = DayNumber(day);
+    if (previous != 0 && number != previous + 1) {
+      result.consecutive = false;
+    }
+    previous = number;
+  }
+  result.last = previous;
+  return result;
+}
+
+// The file's bytes verify as a heartbeat record (a Load alone would read an
+// unverifiable file as empty).
+bool Verifies(const HeartbeatFileStore& store) {
+  std::ifstream file(fs::path(store.file_path()), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)),
+                          std::istreambuf_iterator<char>());
+  flatbuffers::Verifier verifier(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                 bytes.size(), 64, 1000000, true);
+  return firebase::heartbeat::fbs::VerifyHeartbeatFileRecordBuffer(verifier);
+}
+
+size_t TemporaryFiles(const HeartbeatFileStore& store) {
+  size_t count = 0;
+  for (const auto& entry :
+       fs::directory_iterator(fs::path(store.file_path()).parent_path())) {
+    if (entry.path().extension() == ".tmp") {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// Records `passes` days for `agent`; appends "<day>" lines to `progress`
+// after each save when it is not empty. Writes "saved skipped failed" to
+// `result` when done.
+int RunWriter(const std::string& key, const std::string& agent, long passes,
+              const std::string& progress, const std::string& result) {
+  firebase::Logger logger(&firebase::system_logger);
+  HeartbeatFileStore store(key, logger);
+  long saved = 0, skipped = 0, failed = 0;
+  std::FILE* progress_file =
+      progress.empty() ? nullptr : std::fopen(progress.c_str(), "a");
+  for (long pass = 0; pass < passes; ++pass) {
+    const HeartbeatFileStore::Lock lock = store.LockFile();
+    StoredHeartbeats record;
+    if (!lock) {
+      ++skipped;
+      continue;
+    }
+    if (!store.Load(record)) {
+      ++failed;
+      continue;
+    }
+    const long day = DaysOf(record, agent).last + 1;
+    firebase::heartbeat::AppendDay(record, agent, DayText(day));
+    if (!store.Save(record)) {
+      ++failed;
+      continue;
+    }
+    ++saved;
+    if (progress_file != nullptr) {
+      std::fputs((std::to_string(day) + "\n").c_str(), progress_file);
+      std::fflush(progress_file);
+    }
+  }
+  if (progress_file != nullptr) {
+    std::fclose(progress_file);
+  }
+  std::ofstream(result) << saved << " " << skipped << " " << failed << "\n";
+  return failed == 0 && skipped == 0 ? 0 : 1;
+}
+
+int RunReader(const std::string& key) {
+  firebase::Logger logger(&firebase::system_logger);
+  HeartbeatFileStore store(key, logger);
+  for (;;) {  // until killed
+    StoredHeartbeats record;
+    store.Load(record);
+  }
+}
+
+void RemoveHeartbeatFile(const std::string& key) {
+  firebase::Logger logger(&firebase::system_logger);
+  HeartbeatFileStore store(key, logger);
+  std::error_code ignored;
+  fs::remove(fs::path(store.file_path()), ignored);
+}
+
+int RunWriters(int processes, long passes, int readers,
+               const std::string& key) {
+  RemoveHeartbeatFile(key);
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<ChildProcess> reading;
+  for (int i = 0; i < readers; ++i) {
+    reading.emplace_back(std::vector<std::string>{"child-reader", key});
+  }
+  std::vector<ChildProcess> writing;
+  for (int i = 0; i < processes; ++i) {
+    fs::remove("stress-result-" + std::to_string(i) + ".txt");
+    writing.emplace_back(std::vector<std::string>{
+        "child-writer", key, Agent(i), std::to_string(passes), "-",
+        "stress-result-" + std::to_string(i) + ".txt"});
+  }
+  for (ChildProcess& child : writing) {
+    child.Wait();
+  }
+  reading.clear();  // kills them
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+          .count();
+
+  long expected = 0, skipped = 0, failed = 0, found = 0;
+  bool consecutive = true;
+  firebase::Logger logger(&firebase::system_logger);
+  HeartbeatFileStore store(key, logger);
+  const bool verifies = Verifies(store);
+  StoredHeartbeats record;
+  store.Load(record);
+  for (int i = 0; i < processes; ++i) {
+    long saved = 0, skips = 0, failures = 0;
+    std::ifstream("stress-result-" + std::to_string(i) + ".txt") >> saved >>
+        skips >> failures;
+    expected += saved;
+    skipped += skips;
+    failed += failures;
+    const AgentDays days = DaysOf(record, Agent(i));
+    found += days.last;
+    consecutive = consecutive && days.consecutive;
+  }
+  const long lost = expected - found;
+  std::ostringstream line;
+  line << "writers: processes " << processes << " readers " << readers
+       << " passes " << passes << " expected " << expected << " found " << found
+       << " lost " << lost << " skipped " << skipped << " failed saves "
+       << failed << " unverifiable " << (verifies ? 0 : 1) << " seconds "
+       << seconds;
+  Say(line.str());
+  const bool good = lost == 0 && skipped == 0 && failed == 0 && verifies &&
+                    consecutive && expected == processes * passes;
+  return good ? 0 : 1;
+}
+
+int RunKills(int kills, int max_delay_ms, const std::string& key) {
+  RemoveHeartbeatFile(key);
+  const std::string progress = "stress-progress.txt";
+  fs::remove(progress);
+  std::mt19937 random(static_cast<unsigned>(
+      std::chrono::steady_clock::now().time_since_epoch().count()));
+  firebase::Logger logger(&firebase::system_logger);
+  HeartbeatFileStore store(key, logger);
+  size_t most_temporaries = 0;
+  const auto started = std::chrono::steady_clock::now();
+  for (int kill = 0; kill < kills; ++kill) {
+    ChildProcess child(std::vector<std::string>{"child-writer", key, Agent(0),
+                                                "1000000000", progress,
+                                                "stress-result-killed.txt"});
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(random() % (max_delay_ms + 1)));
+    child.Kill();
+    child.Wait();
+    most_temporaries = std::max(most_temporaries, TemporaryFiles(store));
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+          .count();
+  // What every reported save promised: the file holds that day.
+  long reported = 0, saves = 0;
+  std::ifstream lines(progress);
+  for (long day; lines >> day; ++saves) {
+    reported = std::max(reported, day);
+  }
+  const bool verifies = Verifies(store);
+  StoredHeartbeats record;
+  store.Load(record);
+  const AgentDays days = DaysOf(record, Agent(0));
+  const long lost = days.last < reported ? reported - days.last : 0;
+  // One more save sweeps what the last kill left.
+  firebase::heartbeat::AppendDay(record, Agent(0), DayText(days.last + 1));
+  const bool saved = store.Save(record);
+  const size_t left = TemporaryFiles(store);
+
+  std::ostringstream line;
+  line << "kills: " << kills << " saves reported " << saves
+       << " last day reported " << reported << " last day found " << days.last
+       << " lost " << lost << " gaps " << (days.consecutive ? 0 : 1)
+       << " unverifiable " << (verifies ? 0 : 1)
+       << " most temporary files between kills " << most_temporaries
+       << " temporary files after a save " << left << " seconds " << seconds;
+  Say(line.str());
+  return lost == 0 && days.consecutive && verifies && saved && left == 0 &&
+                 most_temporaries <= 1 && saves > 0
+             ? 0
+             : 1;
+}
+
+int Usage() {
+  std::cerr << "usage: heartbeat_stress writers <processes> <passes> "
+               "<readers> <key>\n"
+               "       heartbeat_stress kill <kills> <max delay ms> <key>"
+            << std::endl;
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  // Store messages would interleave with the figures; failures are counted.
+  firebase::SetLogSink([](firebase::LogLevel, const char*, void*) {}, nullptr);
+  if (args.size() == 6 && args[0] == "child-writer") {
+    return RunWriter(args[1], args[2], std::atol(args[3].c_str()),
+                     args[4] == "-" ? std::string() : args[4], args[5]);
+  }
+  if (args.size() == 2 && args[0] == "child-reader") {
+    return RunReader(args[1]);
+  }
+  if (args.size() == 5 && args[0] == "writers") {
+    return RunWriters(std::atoi(args[1].c_str()), std::atol(args[2].c_str()),
+                      std::atoi(args[3].c_str()), args[4]);
+  }
+  if (args.size() == 4 && args[0] == "kill") {
+    return RunKills(std::atoi(args[1].c_str()), std::atoi(args[2].c_str()),
+                    args[3]);
+  }
+  return Usage();
+}
