@@ -20,21 +20,7 @@ if(EXISTS "${dir}/${stem}.json")
                  "${WORK_DIR}/google-services-desktop.json" COPYONLY)
 endif()
 
-# Where heartbeats land: a folder of this run natively, the Wine prefix's
-# local application-data folder under Wine.
-if(EMULATOR)
-  if(NOT DEFINED ENV{WINEPREFIX})
-    get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-    set(ENV{WINEPREFIX} "${root}/build/wineprefix")
-  endif()
-  file(GLOB user_dirs LIST_DIRECTORIES true "$ENV{WINEPREFIX}/drive_c/users/*")
-  list(FILTER user_dirs EXCLUDE REGEX "/Public$")
-  list(GET user_dirs 0 user_dir)
-  set(heartbeat_dir "${user_dir}/AppData/Local/firebase-heartbeat")
-else()
-  set(ENV{XDG_DATA_HOME} "${WORK_DIR}/data")
-  set(heartbeat_dir "${WORK_DIR}/data/firebase-heartbeat")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/heartbeat_folder.cmake")
 
 if(EXISTS "${dir}/${stem}.heartbeat")
   # Read whole: JSON brackets do not survive CMake's list handling.

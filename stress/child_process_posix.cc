@@ -34,18 +34,6 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
   }
 }
 
-ChildProcess::~ChildProcess() {
-  if (started()) {
-    Kill();
-    Wait();
-  }
-}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : handle_(other.handle_) {
-  other.handle_ = kNone;
-}
-
 void ChildProcess::Kill() {
   if (started()) {
     kill(static_cast<pid_t>(handle_), SIGKILL);

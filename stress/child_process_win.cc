@@ -37,18 +37,6 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
   }
 }
 
-ChildProcess::~ChildProcess() {
-  if (started()) {
-    Kill();
-    Wait();
-  }
-}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : handle_(other.handle_) {
-  other.handle_ = kNone;
-}
-
 void ChildProcess::Kill() {
   if (started()) {
     TerminateProcess(Handle(handle_), kKilledExitCode);

@@ -6,20 +6,7 @@ file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/data")
 list(GET ARGS -1 key)
 
-# Where heartbeats land, as for the headless_host scenarios.
-if(EMULATOR)
-  if(NOT DEFINED ENV{WINEPREFIX})
-    get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-    set(ENV{WINEPREFIX} "${root}/build/wineprefix")
-  endif()
-  file(GLOB user_dirs LIST_DIRECTORIES true "$ENV{WINEPREFIX}/drive_c/users/*")
-  list(FILTER user_dirs EXCLUDE REGEX "/Public$")
-  list(GET user_dirs 0 user_dir)
-  set(heartbeat_dir "${user_dir}/AppData/Local/firebase-heartbeat")
-else()
-  set(ENV{XDG_DATA_HOME} "${WORK_DIR}/data")
-  set(heartbeat_dir "${WORK_DIR}/data/firebase-heartbeat")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/heartbeat_folder.cmake")
 
 execute_process(
   COMMAND ${EMULATOR} "${DRIVER}" ${ARGS}
