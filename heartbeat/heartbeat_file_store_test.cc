@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/hex.h"
 #include "common/test_environment.h"
 #include "firebase_app/app_data_dir.h"
 #include "firebase_app/testing/isolated_data_home.h"
@@ -119,6 +120,20 @@ TEST_F(HeartbeatFileStoreTest, SaveThenLoadRoundTrips) {
   EXPECT_EQ(loaded.last_recorded_date, "2024-01-02");
   // An agent without days leaves no trace.
   EXPECT_EQ(loaded.dates_by_user_agent, Sample().dates_by_user_agent);
+}
+
+// Other readers of the file may depend on its exact bytes: the strings and
+// tables are built in a fixed order, every field written.
+TEST_F(HeartbeatFileStoreTest, SavedBytesAreExact) {
+  HeartbeatFileStore store(key_, logger_);
+  ASSERT_TRUE(store.Save(Sample()));
+  const std::string bytes = ReadFileBytes(path_);
+  EXPECT_EQ(vellmaris::ToHex(reinterpret_cast<const uint8_t*>(bytes.data()),
+                             bytes.size()),
+            "04000000ECFFFFFF5C00000004000000010000000C00000008000C000400080008"
+            "00000034000000040000000200000018000000040000000A000000323032342D30"
+            "312D303200000A000000323032342D30312D30310000070000006167656E742F31"
+            "000A000000323032342D30312D30320000");
 }
 
 TEST_F(HeartbeatFileStoreTest, NonAsciiKeysMakeNonAsciiFileNames) {
