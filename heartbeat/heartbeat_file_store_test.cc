@@ -136,6 +136,26 @@ TEST_F(HeartbeatFileStoreTest, SavedBytesAreExact) {
             "000A000000323032342D30312D30320000");
 }
 
+TEST_F(HeartbeatFileStoreTest, LoadMergesRepeatedAgentsAndDropsEmptyOnes) {
+  // Written by another program: "other/2" [2024-01-01], "" [], "other/2"
+  // [2024-01-02], and an empty last recorded date.
+  const auto bytes = vellmaris::FromHex(
+      "040000009cffffff9800000004000000030000005c0000003800000004000000b8ffff"
+      "ff200000000400000001000000040000000a000000323032342d30312d303200000700"
+      "00006f746865722f3200e8ffffff0c0000000400000000000000000000000000000008"
+      "000c000400080008000000200000000400000001000000040000000a00000032303234"
+      "2d30312d30310000070000006f746865722f32000000000000000000");
+  ASSERT_TRUE(bytes);
+  WriteFileBytes(path_, std::string(bytes->begin(), bytes->end()));
+  HeartbeatFileStore store(key_, logger_);
+  StoredHeartbeats record = Sample();
+  ASSERT_TRUE(store.Load(record));
+  EXPECT_EQ(record.last_recorded_date, "");
+  EXPECT_EQ(record.dates_by_user_agent,
+            (std::map<std::string, std::vector<std::string>>{
+                {"other/2", {"2024-01-01", "2024-01-02"}}}));
+}
+
 TEST_F(HeartbeatFileStoreTest, NonAsciiKeysMakeNonAsciiFileNames) {
   const std::string key = key_ + "-\xC3\xBC\xE6\x97\xA5";
   HeartbeatFileStore store(key, logger_);
