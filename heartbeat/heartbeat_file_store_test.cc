@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <future>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -52,6 +53,19 @@ TEST(CleanHeartbeatKeyTest, RemovesTheFourteenCharacters) {
   }
 }
 
+// Names in the heartbeat folder that look like temporary files.
+std::set<std::string> Temporaries(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name =
+        vellmaris::testing::PathToUtf8(entry.path().filename());
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {
+      names.insert(name);
+    }
+  }
+  return names;
+}
+
 // Natively the per-user folder is a fresh folder (with a non-ASCII name, as
 // user folders often have) per test; under Wine it is the prefix's, and each
 // test uses a key of its own.
@@ -63,28 +77,29 @@ class HeartbeatFileStoreTest : public ::testing::Test {
     path_ = PathFromUtf8(AppDataDir("firebase-heartbeat") + "/heartbeats-" +
                          CleanHeartbeatKey(key_));
     fs::remove(path_);
+    earlier_temporaries_ = Temporaries(path_.parent_path());
   }
   ~HeartbeatFileStoreTest() override { fs::remove(path_); }
+
+  // Temporary files that this test left: under Wine the folder is shared
+  // with every earlier run.
+  std::set<std::string> NewTemporaries() const {
+    std::set<std::string> names;
+    for (const std::string& name : Temporaries(path_.parent_path())) {
+      if (earlier_temporaries_.count(name) == 0) {
+        names.insert(name);
+      }
+    }
+    return names;
+  }
 
   testing::IsolatedDataHome data_home_{
       "vellmaris-heartbeat-\xC3\xBC\xE6\x97\xA5"};
   Logger logger_{&system_logger};
   std::string key_;
   fs::path path_;
+  std::set<std::string> earlier_temporaries_;
 };
-
-// Names in the heartbeat folder that look like temporary files.
-std::vector<std::string> Temporaries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name =
-        vellmaris::testing::PathToUtf8(entry.path().filename());
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {
-      names.push_back(name);
-    }
-  }
-  return names;
-}
 
 StoredHeartbeats Sample() {
   StoredHeartbeats record;
@@ -225,7 +240,7 @@ TEST_F(HeartbeatFileStoreTest, FailedSaveLeavesTheOldRecord) {
   StoredHeartbeats loaded;
   ASSERT_TRUE(store.Load(loaded));
   EXPECT_EQ(loaded.last_recorded_date, "2024-01-02");
-  EXPECT_EQ(Temporaries(path_.parent_path()), std::vector<std::string>{});
+  EXPECT_EQ(NewTemporaries(), std::set<std::string>{});
 }
 
 TEST_F(HeartbeatFileStoreTest, FolderInPlaceOfTheFileFailsLoadAndReplace) {
@@ -243,7 +258,7 @@ TEST_F(HeartbeatFileStoreTest, FolderInPlaceOfTheFileFailsLoadAndReplace) {
       (std::vector<std::string>{
           "ERROR: Unable to open '" + path + "' for reading.",
           "ERROR: Unable to replace '" + path + "' with its new content."}));
-  EXPECT_EQ(Temporaries(path_.parent_path()), std::vector<std::string>{});
+  EXPECT_EQ(NewTemporaries(), std::set<std::string>{});
   fs::remove_all(path_);
 }
 
@@ -273,15 +288,14 @@ TEST_F(HeartbeatFileStoreTest, SaveSweepsEarlierLeftovers) {
   EXPECT_THROW(store.Save(Sample()), std::runtime_error);
   store.SetWriteInterceptorForTesting(nullptr);
   const fs::path folder = path_.parent_path();
-  ASSERT_EQ(Temporaries(folder).size(), 1u);
+  ASSERT_EQ(NewTemporaries().size(), 1u);
   WriteFileBytes(folder / (path_.filename().string() + ".4242.tmp"), "old");
   // Another file's and a foreign name are kept.
   const fs::path other = folder / "heartbeats-other-app.1.tmp";
   WriteFileBytes(other, "not ours");
 
   ASSERT_TRUE(store.Save(Sample()));
-  EXPECT_EQ(Temporaries(folder),
-            std::vector<std::string>{other.filename().string()});
+  EXPECT_EQ(NewTemporaries(), std::set<std::string>{other.filename().string()});
   fs::remove(other);
 }
 
@@ -392,7 +406,7 @@ TEST_F(HeartbeatFileStoreTest, ReaderElsewhereNeverFailsASave) {
   StoredHeartbeats loaded;
   ASSERT_TRUE(store.Load(loaded));
   EXPECT_EQ(loaded.dates_by_user_agent, changed.dates_by_user_agent);
-  EXPECT_EQ(Temporaries(path_.parent_path()), std::vector<std::string>{});
+  EXPECT_EQ(NewTemporaries(), std::set<std::string>{});
 }
 #endif
 

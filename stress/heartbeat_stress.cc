@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -101,13 +102,24 @@ bool Verifies(const HeartbeatFileStore& store) {
   return firebase::heartbeat::fbs::VerifyHeartbeatFileRecordBuffer(verifier);
 }
 
-size_t TemporaryFiles(const HeartbeatFileStore& store) {
-  size_t count = 0;
+std::set<fs::path> TemporaryFiles(const HeartbeatFileStore& store) {
+  std::set<fs::path> names;
   for (const auto& entry :
        fs::directory_iterator(fs::path(store.file_path()).parent_path())) {
     if (entry.path().extension() == ".tmp") {
-      ++count;
+      names.insert(entry.path().filename());
     }
+  }
+  return names;
+}
+
+// Temporary files that were not there at the start (under Wine the folder
+// holds every earlier run's).
+size_t NewTemporaryFiles(const HeartbeatFileStore& store,
+                         const std::set<fs::path>& earlier) {
+  size_t count = 0;
+  for (const fs::path& name : TemporaryFiles(store)) {
+    count += earlier.count(name) == 0 ? 1 : 0;
   }
   return count;
 }
@@ -230,6 +242,7 @@ int RunKills(int kills, int max_delay_ms, const std::string& key) {
       std::chrono::steady_clock::now().time_since_epoch().count()));
   firebase::Logger logger(&firebase::system_logger);
   HeartbeatFileStore store(key, logger);
+  const std::set<fs::path> earlier = TemporaryFiles(store);
   size_t most_temporaries = 0;
   const auto started = std::chrono::steady_clock::now();
   for (int kill = 0; kill < kills; ++kill) {
@@ -240,7 +253,8 @@ int RunKills(int kills, int max_delay_ms, const std::string& key) {
         std::chrono::milliseconds(random() % (max_delay_ms + 1)));
     child.Kill();
     child.Wait();
-    most_temporaries = std::max(most_temporaries, TemporaryFiles(store));
+    most_temporaries =
+        std::max(most_temporaries, NewTemporaryFiles(store, earlier));
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
@@ -259,7 +273,7 @@ int RunKills(int kills, int max_delay_ms, const std::string& key) {
   // One more save sweeps what the last kill left.
   firebase::heartbeat::AppendDay(record, Agent(0), DayText(days.last + 1));
   const bool saved = store.Save(record);
-  const size_t left = TemporaryFiles(store);
+  const size_t left = NewTemporaryFiles(store, earlier);
 
   std::ostringstream line;
   line << "kills: " << kills << " saves reported " << saves
