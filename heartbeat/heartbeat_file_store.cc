@@ -28,7 +28,7 @@ constexpr char kLockFileName[] = "heartbeats.lock";
 constexpr char kTemporarySuffix[] = ".tmp";
 // A replacement refused because another process has the file open is tried
 // again for this long before the file is rewritten in place.
-constexpr auto kReplaceRetryTime = std::chrono::milliseconds(200);
+constexpr auto kReplaceRetryTime = std::chrono::milliseconds(50);
 
 std::string ReadString(const flatbuffers::String* text) {
   return text != nullptr ? text->str() : std::string();
