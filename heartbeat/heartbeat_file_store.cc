@@ -193,7 +193,7 @@ HeartbeatFileStore::Lock HeartbeatFileStore::LockFile() const {
       }
       std::this_thread::sleep_for(
           std::min<Clock::duration>(pause, deadline - now));
-      pause = std::min(pause * 2, std::chrono::milliseconds(16));
+      pause = std::min(pause * 2, std::chrono::milliseconds(4));
     }
   }
   locked_ = true;

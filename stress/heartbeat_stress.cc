@@ -134,7 +134,14 @@ int RunWriter(const std::string& key, const std::string& agent, long passes,
   long saved = 0, skipped = 0, failed = 0;
   std::FILE* progress_file =
       progress.empty() ? nullptr : std::fopen(progress.c_str(), "a");
+  std::mt19937 random(std::random_device{}());
   for (long pass = 0; pass < passes; ++pass) {
+    // Real passes come one per app creation, never back to back: a writer
+    // that retook the lock the instant it let it go would starve the
+    // others, whose waits poll.
+    if (pass > 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+    }
     const HeartbeatFileStore::Lock lock = store.LockFile();
     StoredHeartbeats record;
     if (!lock) {
