@@ -153,13 +153,16 @@ case "$case_name" in
   upgrade)
     # A newer build that differs from the installed one only in its build
     # number (Windows Installer itself compares major.minor.patch alone),
-    # with one file changed, one added and one gone.
+    # with one file changed, one gone, and new: a file, a file with a long
+    # name and an empty folder.
     old_version=$($support exe-version "$BUNDLE/vellmaris.exe")
     cp -r "$BUNDLE" "$work/newer"
     $support set-version "$work/newer/vellmaris.exe" "${old_version%.*}.$((${old_version##*.} + 1))"
     new_version=$($support exe-version "$work/newer/vellmaris.exe")
     echo "newer data" >"$work/newer/data/icudtl.dat"
     echo "added" >"$work/newer/data/flutter_assets/ADDED.txt"
+    echo "long" >"$work/newer/data/$(printf 'long%.0s' {1..50}).txt"
+    mkdir "$work/newer/data/empty"
     rm "$work/newer/data/flutter_assets/NOTICE.txt"
     "$MAKE_MSI" --bundle "$work/newer" --icon "$ICON" \
       --output "$work/newer.msi"
@@ -218,6 +221,9 @@ case "$case_name" in
     cmp "$MSI" "$work/again.msi" || fail "packages"
     echo "changed" >>"$work/copy/data/icudtl.dat"
     "$MAKE_MSI" --bundle "$work/copy" --icon "$ICON" --output "$work/changed.msi"
+    # The package never claims a version its executable does not carry.
+    ! "$MAKE_MSI" --bundle "$work/copy" --icon "$ICON" --version 9.9.9+9 \
+      --output "$work/refused.msi" 2>/dev/null || fail "a wrong version passed"
     code=$(msiinfo suminfo "$work/changed.msi" |
       sed -n 's/^Revision number (UUID): //p')
     [ -n "$code" ] && [ "$code" != "$(cat "$work/$first.code")" ] ||

@@ -82,6 +82,10 @@ def bundle_files(bundle):
             if os.path.islink(path) or not os.path.isfile(path):
                 fail("%s is not a regular file" % path)
             files.append(relative + "/" + name if relative else name)
+    # Windows folds case: two such names would be one installed file.
+    folded = [name.lower() for name in files + empty]
+    if len(set(folded)) != len(folded):
+        fail("%s holds names that differ only in case" % bundle)
     return sorted(files), sorted(empty)
 
 
@@ -147,7 +151,7 @@ def wxs(version, text, files, empty, source, icon, package_code):
 
     components = []
 
-    def emit(folder, depth):
+    def emit(folder):
         prefix = folder + "/" if folder else ""
         here = [f for f in files if os.path.dirname(f) == folder]
         for relative in here:
@@ -165,11 +169,16 @@ def wxs(version, text, files, empty, source, icon, package_code):
                     'WorkingDirectory="INSTALLDIR" Icon="vellmaris.ico" '
                     'Description="vellmaris"/>' % EXECUTABLE)
             add('</Component>')
+        # Every folder goes on uninstall once empty (Wine's uninstall keeps
+        # a created folder's parents otherwise); an empty one is created.
+        component = key("c", prefix)
+        components.append(component)
+        add('<Component Id="%s" Guid="%s" Win64="yes">' %
+            (component, guid("folder " + folder.lower())))
         if folder in empty:
-            component = key("c", prefix)
-            components.append(component)
-            add('<Component Id="%s" Guid="%s" Win64="yes"><CreateFolder/>'
-                '</Component>' % (component, guid("folder " + folder.lower())))
+            add('<CreateFolder/>')
+        add('<RemoveFolder Id="%s" On="uninstall"/>' % key("r", prefix))
+        add('</Component>')
         subfolders = sorted({
             f[len(prefix):].split("/")[0]
             for f in files + empty
@@ -182,10 +191,10 @@ def wxs(version, text, files, empty, source, icon, package_code):
         for sub in subfolders:
             add('<Directory Id="%s" Name=%s>' %
                 (key("d", prefix + sub), quoteattr(sub)))
-            emit(prefix + sub, depth + 1)
+            emit(prefix + sub)
             add('</Directory>')
 
-    emit("", 0)
+    emit("")
     add('</Directory>')
     add('</Directory>')
     add('</Directory>')
