@@ -5,8 +5,9 @@ usage: make_msi.py --bundle DIR --icon FILE --output FILE [--version TEXT]
 
 The package installs every file of the bundle, per machine, into
 Program Files\\vellmaris, adds a Start-menu shortcut to vellmaris.exe and an
-Apps & features entry, both with the application's icon, and replaces any
-installed package of the same upgrade code that is not newer.
+Apps & features entry, both with the application's icon, and replaces an
+installed package of the same upgrade code unless that one's
+major.minor.patch is newer.
 
 The version is the one in vellmaris.exe's version record (major.minor.patch
 and build); --version names the text form the caller expects ("1.0.0+1") and
@@ -110,7 +111,7 @@ def upgrade_code():
     return "{%s}" % str(UPGRADE_CODE).upper()
 
 
-def wxs(version, text, files, empty, source, icon, package_code):
+def wxs(version, text, files, empty, source, icon):
     """The WiX source: every id and GUID is a function of the inputs."""
     lines = []
     add = lines.append
@@ -122,10 +123,9 @@ def wxs(version, text, files, empty, source, icon, package_code):
                              quoteattr(PRODUCT_NAME), quoteattr(version),
                              quoteattr(PUBLISHER),
                              quoteattr(upgrade)))
-    add('<Package Id=%s InstallerVersion="500" Compressed="yes" '
+    add('<Package InstallerVersion="500" Compressed="yes" '
         'InstallScope="perMachine" Manufacturer=%s Description=%s/>' %
-        (quoteattr(package_code), quoteattr(PUBLISHER),
-         quoteattr("%s %s" % (PRODUCT_NAME, text))))
+        (quoteattr(PUBLISHER), quoteattr("%s %s" % (PRODUCT_NAME, text))))
     # Windows Installer compares only major.minor.patch, so a package that
     # differs in the build number alone must count as an upgrade too: the
     # older range includes this version (this product code itself is never
@@ -208,9 +208,9 @@ def wxs(version, text, files, empty, source, icon, package_code):
 
 
 def finish(path, version, epoch, package_code):
-    """Sets what wixl leaves to chance: the summary information's dates and
-    package code, and the inclusive upper bound of the older-version range
-    (wixl 0.101 drops IncludeMaximum)."""
+    """Sets what wixl does not: the summary information's dates and package
+    code (it takes the clock and a random one), and the inclusive upper
+    bound of the older-version range (wixl 0.101 drops IncludeMaximum)."""
     import gi
 
     gi.require_version("Libmsi", "1.0")
@@ -281,8 +281,8 @@ def main():
         os.utime(icon, (epoch, epoch))
         source = os.path.join(work, "vellmaris.wxs")
         with open(source, "w", encoding="utf-8") as stream:
-            stream.write(wxs(version, text, files, empty, "bundle", "vellmaris.ico",
-                             package_code))
+            stream.write(
+                wxs(version, text, files, empty, "bundle", "vellmaris.ico"))
         partial = args.output + ".partial"
         try:
             if subprocess.run(["wixl", "-a", "x64", "-o",
