@@ -58,7 +58,8 @@ transcript() {
 }
 
 # expect_installed <bundle> <version a.b.c.d>: the installed folder holds
-# exactly the bundle's files with the same bytes, one entry shows the version.
+# exactly the bundle's files with the same bytes; one entry shows the
+# version, the same as the installed executable's, and the publisher.
 expect_installed() {
   [ -d "$installed" ] || fail "nothing under $installed"
   diff -r "$1" "$installed" >"$work/diff" ||
@@ -67,7 +68,8 @@ expect_installed() {
   found=$(entries)
   [ "$(wc -l <<<"$found")" -eq 1 ] && [ -n "$found" ] ||
     fail "wanted one product entry: ${found:-none}"
-  [ "${found%%|*}" = "$2" ] || fail "entry shows version: $found"
+  [ "${found%|*}" = "$2|The vellmaris developers" ] ||
+    fail "entry shows version and publisher: $found"
   [ "$($support exe-version "$installed/vellmaris.exe")" = "$2" ] ||
     fail "the installed executable's version record is not $2"
 }
