@@ -1,0 +1,239 @@
+#!/usr/bin/env bash
+# Checks the Windows Installer package under Wine, in a prefix of its own.
+#   installer_test.sh <case>
+# Cases, in the order CTest runs them: prefix (makes the fresh prefix and
+# starts its wineserver), install, run, upgrade, uninstall, cleanup (stops the
+# server, removes the prefix); reproducible needs no prefix.
+# Environment: ROOT (source tree), BUNDLE (the bundle folder), MSI (the
+# package of the bundle), MAKE_MSI, ICON (the icon the package carries),
+# PREFIX (where the fresh prefix goes); DISPLAY for the runs.
+set -euo pipefail
+
+case_name=$1
+tests_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+support=$tests_dir/installer_test_support.py
+export WINEPREFIX="$PREFIX"
+# Shortcuts stay in the prefix: no menu entries on the host's desktop.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+wine_run="$ROOT/scripts/wine-run"
+wineserver=/usr/lib/wine/wineserver
+installed="$PREFIX/drive_c/Program Files/vellmaris"
+work=$(mktemp -d "${TMPDIR:-/tmp}/vellmaris-installer-$case_name.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+wine() { "$wine_run" "$@" </dev/null; }
+
+# msiexec <arguments...>: sets status.
+msiexec() {
+  status=0
+  wine msiexec "$@" /qn >"$work/msiexec.out" 2>&1 || status=$?
+}
+
+shortcuts() {
+  find "$PREFIX/drive_c/ProgramData" "$PREFIX/drive_c/users" \
+    -path '*/Start Menu/Programs/*' -iname 'vellmaris*.lnk' 2>/dev/null
+}
+
+# The uninstall entries of the 64-bit registry named vellmaris, one line
+# each: "<display version>|<publisher>|<key>".
+entries() {
+  wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' \
+    /s 2>/dev/null | tr -d '\r' | $support entries vellmaris
+}
+
+heartbeats() {
+  ls -d "$PREFIX"/drive_c/users/*/AppData/Local/firebase-heartbeat 2>/dev/null |
+    grep -v /Public/ | head -n 1
+}
+
+# transcript <folder> <name> <program>: runs the demo to its end from the
+# folder; standard output, Windows line ends folded, goes to $work/<name>.out.
+transcript() {
+  (cd "$1" && timeout 120 "$wine_run" "$3" --exit-when-done </dev/null \
+    >"$work/$2.raw" 2>"$work/$2.err") ||
+    fail "$2 from $1: $(cat "$work/$2.err")"
+  tr -d '\r' <"$work/$2.raw" >"$work/$2.out"
+}
+
+# expect_installed <bundle> <version a.b.c.d>: the installed folder holds
+# exactly the bundle's files with the same bytes; one entry shows the
+# version, the same as the installed executable's, and the publisher.
+expect_installed() {
+  [ -d "$installed" ] || fail "nothing under $installed"
+  diff -r "$1" "$installed" >"$work/diff" ||
+    fail "installed files differ from $1: $(cat "$work/diff")"
+  local found
+  found=$(entries)
+  [ "$(wc -l <<<"$found")" -eq 1 ] && [ -n "$found" ] ||
+    fail "wanted one product entry: ${found:-none}"
+  [ "${found%|*}" = "$2|The vellmaris developers" ] ||
+    fail "entry shows version and publisher: $found"
+  [ "$($support exe-version "$installed/vellmaris.exe")" = "$2" ] ||
+    fail "the installed executable's version record is not $2"
+}
+
+case "$case_name" in
+  prefix)
+    "$wineserver" -k 2>/dev/null || true
+    rm -rf "$PREFIX"
+    mkdir -p "$PREFIX"
+    wine wineboot --init >/dev/null 2>&1 || true
+    "$wineserver" -w
+    # As in the project's prefix: Wine manages the windows itself, so that
+    # closing one waits for no window manager.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N \
+      /f >/dev/null 2>&1
+    "$wineserver" -w
+    # Persistent while the steps run; it ends by itself should the cleanup
+    # step not come.
+    "$wineserver" -p60 </dev/null >/dev/null 2>&1
+    wine wineboot >/dev/null 2>&1 || true
+    [ -f "$PREFIX/system.reg" ] || fail "no prefix at $PREFIX"
+    ;;
+
+  install)
+    [ ! -e "$installed" ] || fail "the prefix is not fresh"
+    msiexec /i "$(wine winepath -w "$MSI" 2>/dev/null)"
+    [ "$status" -eq 0 ] || fail "msiexec /i: $status $(cat "$work/msiexec.out")"
+    expect_installed "$BUNDLE" "$($support exe-version "$BUNDLE/vellmaris.exe")"
+    link=$(shortcuts)
+    [ "$(wc -l <<<"$link")" -eq 1 ] && [ -n "$link" ] ||
+      fail "wanted one Start-menu shortcut: ${link:-none}"
+    $support shortcut "$link" >"$work/shortcut"
+    {
+      echo 'target C:\Program Files\vellmaris\vellmaris.exe'
+      echo 'working-directory C:\Program Files\vellmaris\'
+    } >"$work/expected"
+    grep -v '^icon ' "$work/shortcut" | diff -u "$work/expected" - ||
+      fail "shortcut"
+    # The shortcut's icon and the entry's icon are the application's icon.
+    icon=$(sed -n 's/^icon //p' "$work/shortcut")
+    [ -n "$icon" ] || fail "the shortcut has no icon"
+    cmp "$ICON" "$(wine winepath -u "$icon" 2>/dev/null)" ||
+      fail "shortcut icon $icon"
+    product_icon=$(wine reg query 'HKLM\Software\Classes\Installer\Products' \
+      /s 2>/dev/null | tr -d '\r' | $support product-icon vellmaris)
+    [ -n "$product_icon" ] || fail "the entry has no icon"
+    cmp "$ICON" "$(wine winepath -u "$product_icon" 2>/dev/null)" ||
+      fail "entry icon $product_icon"
+    ;;
+
+  run)
+    # The installed program gives the bundle's transcript, started from the
+    # shortcut's working directory (no configuration file there: the demo's
+    # app is refused) and from a folder that holds the demo's configuration
+    # file. Its heartbeat goes to the user's local application data and it
+    # writes nothing beside itself.
+    mkdir "$work/elsewhere"
+    cp "$ROOT/shell/demo/google-services-desktop.json" "$work/elsewhere/"
+    find "$installed" | sort >"$work/files.before"
+    for from in own elsewhere; do
+      if [ "$from" = own ]; then
+        bundle_cwd=$BUNDLE installed_cwd=$installed
+      else
+        bundle_cwd=$work/elsewhere installed_cwd=$work/elsewhere
+      fi
+      transcript "$bundle_cwd" bundle "$BUNDLE/vellmaris.exe"
+      grep -q '^window ' "$work/bundle.out" || fail "the bundle showed no window"
+      rm -rf "$(heartbeats)"
+      transcript "$installed_cwd" installed \
+        'C:\Program Files\vellmaris\vellmaris.exe'
+      diff -u "$work/bundle.out" "$work/installed.out" ||
+        fail "transcripts differ, started from $from folder"
+    done
+    # Only the run with the configuration file creates an app.
+    ls "$(heartbeats)"/heartbeats-* >/dev/null 2>&1 ||
+      fail "no heartbeat file in the local application data"
+    grep -q 'FirebaseCoreHostApi.initializeApp 0C01' "$work/installed.out" ||
+      fail "the demo's app was not created: $(cat "$work/installed.out")"
+    find "$installed" | sort | diff -u "$work/files.before" - ||
+      fail "the program wrote into its installation folder"
+    ;;
+
+  upgrade)
+    # A newer build that differs from the installed one only in its build
+    # number (Windows Installer itself compares major.minor.patch alone),
+    # with one file changed, one gone, and new: a file, a file with a long
+    # name and an empty folder.
+    old_version=$($support exe-version "$BUNDLE/vellmaris.exe")
+    cp -r "$BUNDLE" "$work/newer"
+    $support set-version "$work/newer/vellmaris.exe" "${old_version%.*}.$((${old_version##*.} + 1))"
+    new_version=$($support exe-version "$work/newer/vellmaris.exe")
+    echo "newer data" >"$work/newer/data/icudtl.dat"
+    echo "added" >"$work/newer/data/flutter_assets/ADDED.txt"
+    echo "long" >"$work/newer/data/$(printf 'long%.0s' {1..50}).txt"
+    mkdir "$work/newer/data/empty"
+    rm "$work/newer/data/flutter_assets/NOTICE.txt"
+    "$MAKE_MSI" --bundle "$work/newer" --icon "$ICON" \
+      --output "$work/newer.msi"
+    msiexec /i "$(wine winepath -w "$work/newer.msi" 2>/dev/null)"
+    [ "$status" -eq 0 ] || fail "msiexec /i newer: $status $(cat "$work/msiexec.out")"
+    expect_installed "$work/newer" "$new_version"
+    [ "$(shortcuts | wc -l)" -eq 1 ] || fail "shortcuts: $(shortcuts)"
+
+    # An older major.minor.patch is refused and changes nothing.
+    cp -r "$BUNDLE" "$work/older"
+    $support set-version "$work/older/vellmaris.exe" 0.9.0.1
+    "$MAKE_MSI" --bundle "$work/older" --icon "$ICON" --output "$work/older.msi"
+    msiexec /i "$(wine winepath -w "$work/older.msi" 2>/dev/null)"
+    [ "$status" -ne 0 ] || fail "an older package replaced a newer one"
+    expect_installed "$work/newer" "$new_version"
+    ;;
+
+  uninstall)
+    # As Apps & features does it: by the entry's product code.
+    product=$(entries)
+    [ -n "$product" ] || fail "nothing installed"
+    heartbeat_files=$(ls "$(heartbeats)")
+    [ -n "$heartbeat_files" ] || fail "no heartbeat files before uninstalling"
+    msiexec /x "${product##*\\}"
+    [ "$status" -eq 0 ] || fail "msiexec /x: $status $(cat "$work/msiexec.out")"
+    [ ! -e "$installed" ] || fail "left behind: $(find "$installed")"
+    [ -z "$(shortcuts)" ] || fail "shortcut left: $(shortcuts)"
+    [ -z "$(entries)" ] || fail "entry left: $(entries)"
+    [ "$(ls "$(heartbeats)")" = "$heartbeat_files" ] ||
+      fail "the user's heartbeat files changed"
+    ;;
+
+  cleanup)
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w 2>/dev/null || true
+    rm -rf "$PREFIX"
+    ;;
+
+  reproducible)
+    # A second package of the same bundle (copied, so its files' times
+    # differ) has the same file table, payload and bytes; a changed file
+    # gives another package code.
+    cp -r "$BUNDLE" "$work/copy"
+    touch "$work/copy/vellmaris.exe"
+    "$MAKE_MSI" --bundle "$work/copy" --icon "$ICON" --output "$work/again.msi"
+    for package in "$MSI" "$work/again.msi"; do
+      name=$(basename "$package")
+      msiinfo export "$package" File >"$work/$name.File"
+      msiinfo extract "$package" vellmaris.cab >"$work/$name.cab"
+      msiinfo suminfo "$package" |
+        sed -n 's/^Revision number (UUID): //p' >"$work/$name.code"
+    done
+    first=$(basename "$MSI")
+    diff -u "$work/$first.File" "$work/again.msi.File" || fail "file tables"
+    cmp "$work/$first.cab" "$work/again.msi.cab" || fail "payloads"
+    cmp "$MSI" "$work/again.msi" || fail "packages"
+    echo "changed" >>"$work/copy/data/icudtl.dat"
+    "$MAKE_MSI" --bundle "$work/copy" --icon "$ICON" --output "$work/changed.msi"
+    # The package never claims a version its executable does not carry.
+    ! "$MAKE_MSI" --bundle "$work/copy" --icon "$ICON" --version 9.9.9+9 \
+      --output "$work/refused.msi" 2>/dev/null || fail "a wrong version passed"
+    code=$(msiinfo suminfo "$work/changed.msi" |
+      sed -n 's/^Revision number (UUID): //p')
+    [ -n "$code" ] && [ "$code" != "$(cat "$work/$first.code")" ] ||
+      fail "a changed bundle kept package code $code"
+    ;;
+
+  *)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "PASS: $case_name"
