@@ -406,7 +406,11 @@ class Parser {
     } else if (word == "f64") {
       return TypedList<double>(out);
     } else if (word.empty()) {
-      return Fail(start, std::string("unexpected character '") + c + "'");
+      const auto byte = static_cast<uint8_t>(c);
+      return Fail(start,
+                  byte > 0x20 && byte < 0x7F
+                      ? std::string("unexpected character '") + c + "'"
+                      : "unexpected byte 0x" + vellmaris::ToHex(&byte, 1));
     } else {
       return Fail(start, "unknown word '" + std::string(word) + "'");
     }

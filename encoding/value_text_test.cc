@@ -169,6 +169,7 @@ TEST(ValueTextTest, RejectsMalformedTextWithItsPosition) {
       {"\"a\xFF\"", 2, "not UTF-8"},
       {"u9[1]", 0, "unknown word 'u9'"},
       {"@", 0, "unexpected character '@'"},
+      {"[\x01]", 1, "unexpected byte 0x01"},
       {"u8 1", 3, "expected '['"},
       {"2147483648", 0, "out of range for Int32"},
       {"-9223372036854775809L", 0, "out of range for Int64"},
