@@ -1,5 +1,6 @@
 #include "engine_standin/internal/engine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -8,6 +9,7 @@
 #include "common/hex.h"
 #include "common/no_destructor.h"
 #include "engine_standin/internal/platform.h"
+#include "engine_standin/readable_transcript.h"
 #include "engine_standin/standin_testing.h"
 
 namespace flutter_standin {
@@ -26,6 +28,8 @@ ProcessState& State() {
 
 constexpr char kScenarioArgument[] = "--scenario=";
 constexpr char kExitWhenDoneArgument[] = "--exit-when-done";
+// Texts in the window are cut to this many bytes; the transcript keeps them.
+constexpr size_t kWindowTextBytes = 24;
 
 }  // namespace
 
@@ -85,6 +89,10 @@ using flutter_standin::ScenarioRunner;
 FlutterDesktopEngine::FlutterDesktopEngine(
     std::vector<std::string> entrypoint_arguments)
     : arguments(std::move(entrypoint_arguments)),
+      readable_transcript(
+          std::find(arguments.begin(), arguments.end(),
+                    flutter_standin::kReadableTranscriptArgument) !=
+          arguments.end()),
       // The engine holds the first reference; the last Release frees it.
       messenger(std::make_unique<FlutterDesktopMessenger>().release()) {
   messenger->engine = this;
@@ -133,8 +141,23 @@ void FlutterDesktopEngine::Start() {
 }
 
 void FlutterDesktopEngine::AddTranscriptLine(const std::string& line) {
-  flutter_standin::WriteTranscriptLine(line);
+  std::optional<std::string> readable;
+  if (readable_transcript) {
+    readable = flutter_standin::ReadableLineFor(line);
+  }
+  // A line and its readable line go out in one write, so that nothing
+  // another thread prints can come between them.
+  flutter_standin::WriteTranscriptLine(readable ? line + "\n" + *readable
+                                                : line);
   transcript.push_back(line);
+  if (readable) {
+    transcript.push_back(*readable);
+    window_lines.push_back(flutter_standin::WithoutPayload(line));
+    window_lines.push_back(*flutter_standin::ReadableLineFor(
+        line, flutter::TextOptions{flutter_standin::kWindowTextBytes}));
+  } else {
+    window_lines.push_back(line);
+  }
   if (controller != nullptr) {
     controller->view.window->Repaint();
   }

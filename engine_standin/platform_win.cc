@@ -259,8 +259,8 @@ class Win32View final : public ViewWindow {
     // Measure from the newest line backwards, then draw oldest first.
     std::vector<std::pair<std::wstring, int>> visible;
     int height_left = area.bottom - area.top;
-    for (auto line = engine_->transcript.rbegin();
-         line != engine_->transcript.rend(); ++line) {
+    for (auto line = engine_->window_lines.rbegin();
+         line != engine_->window_lines.rend(); ++line) {
       std::wstring text = Wide(*line);
       RECT size = area;
       DrawTextW(dc, text.c_str(), -1, &size, format | DT_CALCRECT);

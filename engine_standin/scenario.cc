@@ -3,6 +3,8 @@
 #include <charconv>
 
 #include "common/hex.h"
+#include "encoding/message_text.h"
+#include "encoding/value_text.h"
 #include "engine_standin/internal/platform.h"
 
 namespace flutter_standin {
@@ -27,9 +29,29 @@ std::vector<std::string_view> Tokens(std::string_view line) {
   return tokens;
 }
 
-std::optional<Directive> ParseDirective(std::string_view line) {
+// Marks a message written in the value notation; hex has no such token.
+constexpr std::string_view kNotationMark = "=";
+
+// `problem` receives what is wrong with a message in the notation.
+std::optional<Directive> ParseDirective(std::string_view line,
+                                        std::string* problem) {
   const std::vector<std::string_view> tokens = Tokens(line);
   Directive directive;
+  if (tokens.size() >= 3 && tokens[0] == "send" && tokens[2] == kNotationMark) {
+    const size_t start =
+        static_cast<size_t>(tokens[2].data() - line.data()) + 1;
+    flutter::TextError error;
+    const auto value = flutter::ValueFromText(line.substr(start), &error);
+    if (!value) {
+      *problem = "column " + std::to_string(start + error.position + 1) + ": " +
+                 error.message;
+      return std::nullopt;
+    }
+    directive.kind = Directive::Kind::kSend;
+    directive.channel = std::string(tokens[1]);
+    directive.message = flutter::EncodeMessage(*value);
+    return directive;
+  }
   if (tokens.size() == 3 && tokens[0] == "send") {
     directive.kind = Directive::Kind::kSend;
     directive.channel = std::string(tokens[1]);
@@ -81,9 +103,13 @@ Scenario ParseScenario(std::string_view text, std::ostream& errors) {
     if (first == std::string_view::npos || line[first] == '#') {
       continue;
     }
-    if (std::optional<Directive> directive = ParseDirective(line)) {
+    std::string problem;
+    if (std::optional<Directive> directive = ParseDirective(line, &problem)) {
       directive->line = line_number;
       scenario.push_back(std::move(*directive));
+    } else if (!problem.empty()) {
+      errors << "scenario line " << line_number << ": " << problem
+             << "; directive skipped" << std::endl;
     } else {
       errors << "scenario line " << line_number
              << ": malformed directive skipped: " << line << std::endl;

@@ -2,6 +2,8 @@
 // channels, one directive per line.
 //
 //   send <channel> <hex>   the bytes; "-" sends a null message, "" an empty one
+//   send <channel> = <value>   the message in the value notation (see
+//                              notation.md), to the end of the line
 //   sleep <milliseconds>
 //   close
 //

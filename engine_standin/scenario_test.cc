@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "embedding/binary_messenger_impl.h"
+#include "engine_standin/internal/engine.h"
+#include "engine_standin/readable_transcript.h"
 #include "engine_standin/scenario_runner.h"
 #include "engine_standin/standin_testing.h"
 
@@ -60,6 +62,48 @@ TEST(ScenarioTest, MalformedDirectivesAreReportedWithLineAndSkipped) {
     EXPECT_EQ(errors.str(), std::string("scenario line 2: malformed directive "
                                         "skipped: ") +
                                 line + "\n");
+  }
+}
+
+TEST(ScenarioTest, NotationSendsTheSameBytesAsHex) {
+  std::ostringstream errors;
+  const Scenario scenario = ParseScenario(
+      "send a 0C03070161010307000000\n"
+      "send a =   [\"a\", true,7]  \n"
+      "send b 810C0207016B00\n"
+      "send b = #129 [\"k\", null]\n"
+      // A value that reads as hex digits is still notation after the mark.
+      "send c = 12\n"
+      "send c 0C\n",
+      errors);
+  EXPECT_EQ(errors.str(), "");
+  ASSERT_EQ(scenario.size(), 6u);
+  for (size_t i = 0; i < 4; i += 2) {
+    EXPECT_EQ(scenario[i + 1].channel, scenario[i].channel);
+    EXPECT_EQ(scenario[i + 1].message, scenario[i].message) << i;
+  }
+  EXPECT_EQ(scenario[4].message,
+            (std::vector<uint8_t>{0x03, 0x0C, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(scenario[5].message, (std::vector<uint8_t>{0x0C}));
+}
+
+TEST(ScenarioTest, MalformedNotationIsReportedWithItsColumn) {
+  const struct {
+    const char* line;
+    const char* report;
+  } cases[] = {
+      {"send c = [1, 2", "column 15: unterminated list or map"},
+      {"send c =", "column 9: a value is missing"},
+      {"send c = \"a\\q\"", "column 12: unknown escape"},
+      {"send c = 1 2", "column 12: unexpected text after the value"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream errors;
+    const Scenario scenario = ParseScenario(
+        std::string("send ok 00\n") + c.line + "\nclose\n", errors);
+    EXPECT_EQ(scenario.size(), 2u) << c.line;
+    EXPECT_EQ(errors.str(), std::string("scenario line 2: ") + c.report +
+                                "; directive skipped\n");
   }
 }
 
@@ -144,12 +188,16 @@ TEST(ScenarioRunnerTest, SleepsAndClosesEarly) {
   EXPECT_EQ(application.sent.size(), 1u);
 }
 
-TEST(ScenarioRunnerTest, HeadlessEngineWithATestHandler) {
+// Plays `scenario` on a headless engine with an "echo" channel that answers
+// with what it got and a "drop" channel that never answers. Returns what
+// went to the transcript; `window` receives what the view would show.
+std::vector<std::string> PlayWithTestHandlers(
+    std::vector<std::string> arguments, const std::string& scenario,
+    std::vector<std::string>* window = nullptr) {
   std::vector<std::string> transcript;
   SetTranscriptSink(
       [&transcript](const std::string& line) { transcript.push_back(line); });
-  FlutterDesktopEngineRef engine =
-      CreateHeadlessEngine({"--scenario=x", "", "\xC3\xBC"});
+  FlutterDesktopEngineRef engine = CreateHeadlessEngine(std::move(arguments));
   {
     flutter::BinaryMessengerImpl messenger(
         FlutterDesktopPluginRegistrarGetMessenger(
@@ -160,18 +208,53 @@ TEST(ScenarioRunnerTest, HeadlessEngineWithATestHandler) {
     messenger.SetChannelHandler(
         "drop", [](const uint8_t*, size_t, flutter::ReplyCallback) {});
     std::ostringstream ignored;
-    RunScenarioHeadless(engine,
-                        ParseScenario("send echo 0C0100\nsend echo -\n"
-                                      "send drop 00\nsend nobody 00\nclose\n",
-                                      ignored));
+    RunScenarioHeadless(engine, ParseScenario(scenario, ignored));
+  }
+  if (window != nullptr) {
+    *window = engine->window_lines;
   }
   FlutterDesktopEngineDestroy(engine);
   SetTranscriptSink(nullptr);
-  EXPECT_EQ(transcript,
+  return transcript;
+}
+
+TEST(ScenarioRunnerTest, HeadlessEngineWithATestHandler) {
+  EXPECT_EQ(PlayWithTestHandlers({"--scenario=x", "", "\xC3\xBC"},
+                                 "send echo 0C0100\nsend echo -\n"
+                                 "send drop 00\nsend nobody 00\nclose\n"),
             (std::vector<std::string>{
                 "arg 0 2D2D7363656E6172696F3D78", "arg 1 -", "arg 2 C3BC",
                 "registrar TestPlugin", "reply echo 0C0100", "reply echo -",
                 "noreply drop", "unhandled nobody"}));
+}
+
+TEST(ScenarioRunnerTest, TheReadableOptionAddsLinesAndCutsThemInTheWindow) {
+  std::vector<std::string> window;
+  const std::vector<std::string> written =
+      PlayWithTestHandlers({kReadableTranscriptArgument},
+                           "send echo = [\"abcdefghijklmnopqrstuvwxyz\"]\n"
+                           "send echo 0C\nsend drop 00\n",
+                           &window);
+  // Each line goes out together with its readable line.
+  EXPECT_EQ(
+      written,
+      (std::vector<std::string>{
+          "arg 0 2D2D7265616461626C652D7472616E736372697074\n"
+          "  \"--readable-transcript\"",
+          "registrar TestPlugin",
+          "reply echo 0C01071A6162636465666768696A6B6C6D6E6F70717273747576"
+          "7778797A\n"
+          "  [\"abcdefghijklmnopqrstuvwxyz\"]",
+          "reply echo 0C\n"
+          "  hex 0C (truncated: a length at byte 1 needs 1 byte, 0 left)",
+          "noreply drop"}));
+  EXPECT_EQ(window,
+            (std::vector<std::string>{
+                "arg 0", "  \"--readable-transcript\"", "registrar TestPlugin",
+                "reply echo", "  [\"abcdefghijklmnopqrstuvwx\xE2\x80\xA6\"]",
+                "reply echo",
+                "  hex 0C (truncated: a length at byte 1 needs 1 byte, 0 left)",
+                "noreply drop"}));
 }
 
 }  // namespace

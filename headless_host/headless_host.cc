@@ -5,7 +5,9 @@
 // transcript. It runs in the current working directory, so a desktop
 // configuration file there is found, and writes heartbeats where the platform
 // layer puts them. Every argument goes to the "application" as an entrypoint
-// argument, as the windowed host does.
+// argument, as the windowed host does; --readable-transcript among them adds
+// the readable form of each "arg" and "reply" line
+// (engine_standin/notation.md).
 //
 // Exit code 0; 2 for a usage error; 1 for a scenario file that cannot be read.
 #include <chrono>

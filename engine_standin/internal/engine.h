@@ -98,6 +98,7 @@ struct FlutterDesktopEngine final : flutter_standin::ScenarioApplication {
 
   // The engine runs: its arguments go to the transcript.
   void Start();
+  // Writes `line`, followed by its readable line when the option is on.
   void AddTranscriptLine(const std::string& line);
   // Draws the requested frame, then runs the next-frame callback once.
   void DrawFrame();
@@ -115,6 +116,8 @@ struct FlutterDesktopEngine final : flutter_standin::ScenarioApplication {
   void WaitForActivity(std::chrono::steady_clock::duration timeout);
 
   std::vector<std::string> arguments;
+  // Each "arg" and "reply" line is followed by its readable line.
+  bool readable_transcript = false;
   // The application file (the scenario of the demo application), resolved.
   std::string application_file;
   bool started = false;
@@ -133,6 +136,9 @@ struct FlutterDesktopEngine final : flutter_standin::ScenarioApplication {
 
   FlutterDesktopViewController* controller = nullptr;
   std::vector<std::string> transcript;
+  // What the view window shows: the transcript, or with the readable option
+  // each payload's readable line in place of its hex, long texts cut short.
+  std::vector<std::string> window_lines;
   std::unique_ptr<flutter_standin::ScenarioRunner> runner;
 
   // Guarded by messenger->mutex.

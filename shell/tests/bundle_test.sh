@@ -90,6 +90,33 @@ case "$case_name" in
       "$work/heartbeat.json" || fail "heartbeat: $(cat "$work/heartbeat.json")"
     ;;
 
+  readable_transcript)
+    # With the option, each argument and reply is followed by its readable
+    # line; the messages are written in the value notation.
+    cat >"$work/readable.scenario" <<'END'
+send dev.flutter.pigeon.firebase_core_platform_interface.FirebaseCoreHostApi.initializeApp = ["windowed-check", #129 ["windowed-key", "1:2:android:windowed", "2", "windowed-project", null, null, null, null, null, null, null, null, null, null]]
+send vellmaris.standin/DesktopDropPlugin = null
+sleep 1000
+close
+END
+    run "$BUNDLE/vellmaris.exe" --scenario=readable.scenario --readable-transcript
+    [ "$status" -eq 0 ] || fail "exit code $status"
+    {
+      echo "arg 0 $(hex --scenario=readable.scenario)"
+      echo '  "--scenario=readable.scenario"'
+      echo "arg 1 $(hex --readable-transcript)"
+      echo '  "--readable-transcript"'
+      echo "view 1272 693"
+      registrars
+      echo "window 10 10 1280 720"
+      echo "reply dev.flutter.pigeon.firebase_core_platform_interface.FirebaseCoreHostApi.initializeApp 0C01820C04070E77696E646F7765642D636865636B810C0E070C77696E646F7765642D6B65790714313A323A616E64726F69643A77696E646F776564070132071077696E646F7765642D70726F6A65637400000000000000000000000D00"
+      echo '  [#130 ["windowed-check", #129 ["windowed-key", "1:2:android:windowed", "2", "windowed-project", null, null, null, null, null, null, null, null, null, null], null, {}]]'
+      echo "reply vellmaris.standin/DesktopDropPlugin 07$(printf '%02X' 17)$(hex DesktopDropPlugin)"
+      echo '  "DesktopDropPlugin"'
+    } >"$work/expected"
+    expect_transcript "$work/expected"
+    ;;
+
   refused_engine)
     # Without its application file the engine refuses to start: exit code 1
     # and no message loop, no window.
