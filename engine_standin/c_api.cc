@@ -2,6 +2,7 @@
 // implements them. See engine_c_api.h for the conventions.
 #include <iostream>
 
+#include "common/whole_line.h"
 #include "embedding/engine_c_api.h"
 #include "engine_standin/internal/engine.h"
 #include "engine_standin/internal/platform.h"
@@ -19,7 +20,8 @@ bool DataIsPresent(const FlutterDesktopEngineProperties& properties,
   if (properties.assets_path == nullptr ||
       properties.icu_data_path == nullptr ||
       properties.aot_library_path == nullptr) {
-    std::cerr << "engine stand-in: a data path is missing" << std::endl;
+    vellmaris::WriteWholeLine(stderr,
+                              "engine stand-in: a data path is missing");
     return false;
   }
   const std::string assets = ResolveDataPath(properties.assets_path);
@@ -27,18 +29,18 @@ bool DataIsPresent(const FlutterDesktopEngineProperties& properties,
   *application_file = ResolveDataPath(properties.aot_library_path);
   bool present = true;
   if (!IsDirectory(assets)) {
-    std::cerr << "engine stand-in: assets folder not found: " << assets
-              << std::endl;
+    vellmaris::WriteWholeLine(
+        stderr, "engine stand-in: assets folder not found: " + assets);
     present = false;
   }
   if (!IsFile(icu_data)) {
-    std::cerr << "engine stand-in: ICU data not found: " << icu_data
-              << std::endl;
+    vellmaris::WriteWholeLine(
+        stderr, "engine stand-in: ICU data not found: " + icu_data);
     present = false;
   }
   if (!IsFile(*application_file)) {
-    std::cerr << "engine stand-in: application not found: " << *application_file
-              << std::endl;
+    vellmaris::WriteWholeLine(
+        stderr, "engine stand-in: application not found: " + *application_file);
     present = false;
   }
   return present;
@@ -260,8 +262,8 @@ void FlutterDesktopMessengerSendResponse(
   // Looked up by address: a handle already used is never dereferenced.
   auto open = engine->open_responses.find(handle);
   if (open == engine->open_responses.end()) {
-    std::cerr << "engine stand-in: response for an unknown or answered message"
-              << std::endl;
+    vellmaris::WriteWholeLine(
+        stderr, "engine stand-in: response for an unknown or answered message");
     return;
   }
   auto delivery = engine->deliveries.find(open->second->delivery);

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 #include <functional>
-#include <iostream>
 #include <sstream>
 
 #include "common/hex.h"
 #include "common/no_destructor.h"
+#include "common/whole_line.h"
 #include "engine_standin/internal/platform.h"
 #include "engine_standin/standin_testing.h"
 
@@ -60,9 +60,7 @@ void WriteTranscriptLine(const std::string& line) {
     sink(line);
     return;
   }
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  vellmaris::WriteWholeLine(stdout, line);
 }
 
 void ReleaseMessenger(FlutterDesktopMessenger* messenger) {
@@ -178,12 +176,16 @@ void FlutterDesktopEngine::StartApplication() {
   std::optional<std::string> text =
       flutter_standin::ReadWholeFile(scenario_path);
   if (!text) {
-    std::cerr << "engine stand-in: cannot read the scenario " << scenario_path
-              << std::endl;
+    vellmaris::WriteWholeLine(
+        stderr, "engine stand-in: cannot read the scenario " + scenario_path);
     return;
   }
+  std::ostringstream errors;
+  flutter_standin::Scenario scenario =
+      flutter_standin::ParseScenario(*text, errors);
+  vellmaris::WriteWholeLines(stderr, errors.str());
   runner = std::make_unique<ScenarioRunner>(
-      flutter_standin::ParseScenario(*text, std::cerr), this,
+      std::move(scenario), this,
       [this](const std::string& line) { AddTranscriptLine(line); },
       close_when_done);
   controller->view.window->ScheduleRunner(std::chrono::milliseconds(0));
