@@ -98,8 +98,8 @@ void BinaryMessengerImpl::SetChannelHandler(const std::string& channel,
                                        nullptr);
     return;
   }
-  ChannelHandler& entry = handlers_[channel];
-  entry = std::move(handler);
+  auto& entry = handlers_[channel];
+  entry = std::make_shared<const ChannelHandler>(std::move(handler));
   FlutterDesktopMessengerSetCallback(messenger_, channel.c_str(),
                                      ForwardIncomingMessage, &entry);
 }
@@ -108,10 +108,12 @@ void BinaryMessengerImpl::ForwardIncomingMessage(
     FlutterDesktopMessengerRef messenger, const FlutterDesktopMessage* message,
     void* user_data) {
   internal::GuardCallback("Channel handler", [&] {
+    // Held here: the handler may remove or replace its own entry.
+    const std::shared_ptr<const ChannelHandler> handler =
+        *static_cast<std::shared_ptr<const ChannelHandler>*>(user_data);
     auto reference = std::make_shared<MessengerReference>(messenger);
     ResponseSender responder(std::move(reference), message->response_handle);
-    const auto& handler = *static_cast<ChannelHandler*>(user_data);
-    handler(message->message, message->message_size, std::move(responder));
+    (*handler)(message->message, message->message_size, std::move(responder));
   });
 }
 
