@@ -209,8 +209,9 @@ namespace {
 bool RecordSend(FlutterDesktopMessengerRef messenger, const char* channel,
                 const uint8_t* message, size_t message_size,
                 FlutterDesktopBinaryReply reply, void* user_data) {
-  std::lock_guard<std::recursive_mutex> lock(messenger->mutex);
-  FlutterDesktopEngine* engine = messenger->engine;
+  FlutterDesktopMessenger* shared = EngineMessenger(messenger);
+  std::lock_guard<std::recursive_mutex> lock(shared->mutex);
+  FlutterDesktopEngine* engine = shared->engine;
   if (engine == nullptr || engine->refuse_sends) {
     return false;
   }
@@ -254,8 +255,9 @@ void FlutterDesktopMessengerSendResponse(
     const FlutterDesktopMessageResponseHandle* handle, const uint8_t* data,
     size_t data_size) {
   CountCall("MessengerSendResponse");
-  std::lock_guard<std::recursive_mutex> lock(messenger->mutex);
-  FlutterDesktopEngine* engine = messenger->engine;
+  FlutterDesktopMessenger* shared = flutter_standin::EngineMessenger(messenger);
+  std::lock_guard<std::recursive_mutex> lock(shared->mutex);
+  FlutterDesktopEngine* engine = shared->engine;
   if (engine == nullptr) {
     return;
   }
@@ -269,12 +271,13 @@ void FlutterDesktopMessengerSendResponse(
   auto delivery = engine->deliveries.find(open->second->delivery);
   if (delivery != engine->deliveries.end()) {
     delivery->second.answered = true;
+    delivery->second.response = nullptr;
     if (data != nullptr) {
       delivery->second.answer.assign(data, data + data_size);
     }
   }
   engine->open_responses.erase(open);
-  messenger->activity.notify_all();
+  shared->activity.notify_all();
 }
 
 void FlutterDesktopMessengerSetCallback(FlutterDesktopMessengerRef messenger,
@@ -282,14 +285,15 @@ void FlutterDesktopMessengerSetCallback(FlutterDesktopMessengerRef messenger,
                                         FlutterDesktopMessageCallback callback,
                                         void* user_data) {
   CountCall("MessengerSetCallback");
-  std::lock_guard<std::recursive_mutex> lock(messenger->mutex);
-  if (messenger->engine == nullptr) {
+  FlutterDesktopMessenger* shared = flutter_standin::EngineMessenger(messenger);
+  std::lock_guard<std::recursive_mutex> lock(shared->mutex);
+  if (shared->engine == nullptr) {
     return;
   }
   if (callback == nullptr) {
-    messenger->callbacks.erase(channel);
+    shared->callbacks.erase(channel);
   } else {
-    messenger->callbacks[channel] = {callback, user_data};
+    shared->callbacks[channel] = {callback, user_data};
   }
 }
 
@@ -308,19 +312,20 @@ void FlutterDesktopMessengerRelease(FlutterDesktopMessengerRef messenger) {
 FlutterDesktopMessengerRef FlutterDesktopMessengerLock(
     FlutterDesktopMessengerRef messenger) {
   CountCall("MessengerLock");
-  messenger->mutex.lock();
+  flutter_standin::EngineMessenger(messenger)->mutex.lock();
   return messenger;
 }
 
 void FlutterDesktopMessengerUnlock(FlutterDesktopMessengerRef messenger) {
   CountCall("MessengerUnlock");
-  messenger->mutex.unlock();
+  flutter_standin::EngineMessenger(messenger)->mutex.unlock();
 }
 
 bool FlutterDesktopMessengerIsAvailable(FlutterDesktopMessengerRef messenger) {
   CountCall("MessengerIsAvailable");
-  std::lock_guard<std::recursive_mutex> lock(messenger->mutex);
-  return messenger->engine != nullptr;
+  FlutterDesktopMessenger* shared = flutter_standin::EngineMessenger(messenger);
+  std::lock_guard<std::recursive_mutex> lock(shared->mutex);
+  return shared->engine != nullptr;
 }
 
 FlutterDesktopMessengerRef FlutterDesktopPluginRegistrarGetMessenger(
