@@ -50,10 +50,15 @@ class App {
   explicit App(ConstructionKey);
 
  private:
+  // Tests build apps outside the registry to destroy them.
+  friend class AppTestPeer;
+
   std::string name_;
   AppOptions options_;
-  std::shared_ptr<heartbeat::HeartbeatController> heartbeat_controller_;
+  // Declared before the controller, which uses it on its worker thread: the
+  // controller (and its worker) goes first.
   std::unique_ptr<heartbeat::DateProviderImpl> date_provider_;
+  std::shared_ptr<heartbeat::HeartbeatController> heartbeat_controller_;
 };
 
 }  // namespace firebase
