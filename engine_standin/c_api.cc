@@ -181,6 +181,12 @@ bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
   if (controller == nullptr || result == nullptr) {
     return false;
   }
+  const auto& scripted_results = controller->engine->top_level_results;
+  auto scripted = scripted_results.find(message);
+  if (scripted != scripted_results.end()) {
+    *result = scripted->second;
+    return true;
+  }
   return controller->view.window->HandleTopLevelMessage(hwnd, message, wparam,
                                                         lparam, result);
 }

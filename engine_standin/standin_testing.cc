@@ -144,6 +144,11 @@ int32_t MessengerReferences(FlutterDesktopMessengerRef messenger) {
   return messenger->references.load();
 }
 
+void HandleTopLevelMessageWith(FlutterDesktopEngineRef engine, UINT message,
+                               LRESULT result) {
+  engine->top_level_results[message] = result;
+}
+
 void RunPendingFrames(FlutterDesktopEngineRef engine) { engine->DrawFrame(); }
 
 int FramesDrawn(FlutterDesktopEngineRef engine) { return engine->frames_drawn; }

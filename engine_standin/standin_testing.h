@@ -97,6 +97,11 @@ ChannelCallback ChannelCallbackOf(FlutterDesktopMessengerRef messenger,
                                   const std::string& channel);
 int32_t MessengerReferences(FlutterDesktopMessengerRef messenger);
 
+// From now on the engine handles the top-level window message `message`
+// itself, answering `result`.
+void HandleTopLevelMessageWith(FlutterDesktopEngineRef engine, UINT message,
+                               LRESULT result);
+
 // Draws a frame if one was requested (windows draw on their own as well).
 void RunPendingFrames(FlutterDesktopEngineRef engine);
 int FramesDrawn(FlutterDesktopEngineRef engine);

@@ -152,6 +152,8 @@ struct FlutterDesktopEngine final : flutter_standin::ScenarioApplication {
   FlutterDesktopCallback next_frame_callback = nullptr;
   void* next_frame_user_data = nullptr;
   bool frame_requested = false;
+  // Top-level window messages a test made the engine handle, with results.
+  std::map<UINT, LRESULT> top_level_results;
   int frames_drawn = 0;
   int font_reloads = 0;
 
