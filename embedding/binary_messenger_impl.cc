@@ -1,9 +1,10 @@
 #include "embedding/binary_messenger_impl.h"
 
-#include <exception>
-#include <iostream>
 #include <memory>
 #include <utility>
+
+#include "common/whole_line.h"
+#include "embedding/internal/callback_guard.h"
 
 namespace flutter {
 namespace {
@@ -58,9 +59,9 @@ class ResponseSender {
       return;
     }
     if (response_handle_ == nullptr) {
-      std::cerr << "Error: Response can be set only once. Ignoring duplicate "
-                   "response."
-                << std::endl;
+      vellmaris::WriteWholeLine(stderr,
+                                "Error: Response can be set only once. "
+                                "Ignoring duplicate response.");
       return;
     }
     FlutterDesktopMessengerSendResponse(messenger_->get(), response_handle_,
@@ -97,8 +98,8 @@ void BinaryMessengerImpl::SetChannelHandler(const std::string& channel,
                                        nullptr);
     return;
   }
-  ChannelHandler& entry = handlers_[channel];
-  entry = std::move(handler);
+  auto& entry = handlers_[channel];
+  entry = std::make_shared<const ChannelHandler>(std::move(handler));
   FlutterDesktopMessengerSetCallback(messenger_, channel.c_str(),
                                      ForwardIncomingMessage, &entry);
 }
@@ -106,29 +107,20 @@ void BinaryMessengerImpl::SetChannelHandler(const std::string& channel,
 void BinaryMessengerImpl::ForwardIncomingMessage(
     FlutterDesktopMessengerRef messenger, const FlutterDesktopMessage* message,
     void* user_data) {
-  // Nothing may escape into the engine library.
-  try {
+  internal::GuardCallback("Channel handler", [&] {
+    // Held here: the handler may remove or replace its own entry.
+    const std::shared_ptr<const ChannelHandler> handler =
+        *static_cast<std::shared_ptr<const ChannelHandler>*>(user_data);
     auto reference = std::make_shared<MessengerReference>(messenger);
     ResponseSender responder(std::move(reference), message->response_handle);
-    const auto& handler = *static_cast<ChannelHandler*>(user_data);
-    handler(message->message, message->message_size, std::move(responder));
-  } catch (const std::exception& error) {
-    std::cerr << "Channel handler failed: " << error.what() << std::endl;
-  } catch (...) {
-    std::cerr << "Channel handler failed." << std::endl;
-  }
+    (*handler)(message->message, message->message_size, std::move(responder));
+  });
 }
 
 void BinaryMessengerImpl::ForwardReply(const uint8_t* bytes, size_t count,
                                        void* user_data) {
   std::unique_ptr<ReplyCallback> holder(static_cast<ReplyCallback*>(user_data));
-  try {
-    (*holder)(bytes, count);
-  } catch (const std::exception& error) {
-    std::cerr << "Reply handler failed: " << error.what() << std::endl;
-  } catch (...) {
-    std::cerr << "Reply handler failed." << std::endl;
-  }
+  internal::GuardCallback("Reply handler", [&] { (*holder)(bytes, count); });
 }
 
 }  // namespace flutter

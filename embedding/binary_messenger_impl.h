@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "embedding/binary_messenger.h"
@@ -36,9 +37,11 @@ class BinaryMessengerImpl : public BinaryMessenger {
 
  private:
   FlutterDesktopMessengerRef messenger_;
-  // Map nodes stay put, so an entry's handler address can serve as the
-  // engine library's user data for as long as the entry exists.
-  std::map<std::string, ChannelHandler> handlers_;
+  // Map nodes stay put, so an entry's address can serve as the engine
+  // library's user data for as long as the entry exists. The handler is
+  // shared so that a delivery keeps it alive while it runs, even when it
+  // removes or replaces its own channel.
+  std::map<std::string, std::shared_ptr<const ChannelHandler>> handlers_;
 };
 
 }  // namespace flutter

@@ -2,12 +2,14 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/stderr_capture.h"
+#include "encoding/message_channel.h"
 #include "engine_standin/standin_testing.h"
 
 namespace flutter {
@@ -207,6 +209,68 @@ TEST_F(BinaryMessengerImplTest, ChannelNamesAreCaseSensitive) {
   EXPECT_EQ(flutter_standin::OutcomeOf(engine_, Deliver("Channel", {0})),
             Outcome::kUnhandled);
   EXPECT_EQ(lower, 0);
+}
+
+// A handler may take its own channel away while it runs; it must still be
+// alive (captures and all) until it returns.
+TEST_F(BinaryMessengerImplTest, HandlerMayRemoveOrReplaceItsOwnChannel) {
+  enum class Change { kRemove, kReplace, kRemoveThroughChannel };
+  for (const Change change :
+       {Change::kRemove, Change::kReplace, Change::kRemoveThroughChannel}) {
+    SCOPED_TRACE(static_cast<int>(change));
+    int replacement_calls = 0;
+    auto change_channel = [&, change] {
+      switch (change) {
+        case Change::kRemove:
+          messenger_->SetChannelHandler("self", nullptr);
+          break;
+        case Change::kReplace:
+          messenger_->SetChannelHandler(
+              "self", [&](const uint8_t*, size_t, ReplyCallback) {
+                ++replacement_calls;
+              });
+          break;
+        case Change::kRemoveThroughChannel:
+          MessageChannel<EncodableValue>(messenger_.get(), "self",
+                                         &StandardMessageCodec::InstanceFor())
+              .SetHandler(nullptr);
+          break;
+      }
+    };
+    // Large enough to live on the heap with the handler's captures.
+    std::string seen;
+    auto handler = [change_channel, &seen, text = std::string(100, 'k')](
+                       const uint8_t*, size_t, ReplyCallback reply) {
+      change_channel();
+      seen = text;
+      const uint8_t answer[] = {1};
+      reply(answer, 1);
+    };
+    if (change == Change::kRemoveThroughChannel) {
+      MessageChannel<EncodableValue>(messenger_.get(), "self",
+                                     &StandardMessageCodec::InstanceFor())
+          .SetHandler([handler](const EncodableValue&, const auto& reply) {
+            handler(nullptr, 0, [&reply](const uint8_t*, size_t) {
+              reply(EncodableValue());
+            });
+          });
+    } else {
+      messenger_->SetChannelHandler("self", handler);
+    }
+
+    const uint64_t delivery = Deliver("self", {0x00});
+    EXPECT_EQ(seen, std::string(100, 'k'));
+    EXPECT_EQ(flutter_standin::OutcomeOf(engine_, delivery),
+              Outcome::kAnswered);
+    const Outcome next =
+        flutter_standin::OutcomeOf(engine_, Deliver("self", {0}));
+    if (change == Change::kReplace) {
+      EXPECT_EQ(replacement_calls, 1);
+    } else {
+      EXPECT_EQ(next, Outcome::kUnhandled);
+    }
+    messenger_->SetChannelHandler("self", nullptr);
+  }
 }
 
 TEST_F(BinaryMessengerImplTest, HandlerExceptionsStayInsideTheCallback) {

@@ -1,7 +1,9 @@
 #include "embedding/flutter_engine.h"
 
-#include <iostream>
+#include <cstdio>
 #include <vector>
+
+#include "common/whole_line.h"
 
 namespace flutter {
 
@@ -38,9 +40,9 @@ FlutterEngine::~FlutterEngine() {
 FlutterDesktopPluginRegistrarRef FlutterEngine::GetPluginRegistrar(
     const std::string& plugin_name) {
   if (engine_ == nullptr) {
-    std::cerr << "Cannot get plugin registrar on an engine that isn't "
-                 "running; call Run first."
-              << std::endl;
+    vellmaris::WriteWholeLine(stderr,
+                              "Cannot get plugin registrar on an engine that "
+                              "isn't running; call Run first.");
     return nullptr;
   }
   return FlutterDesktopEngineGetPluginRegistrar(engine_, plugin_name.c_str());

@@ -1,6 +1,8 @@
 #include "embedding/flutter_view_controller.h"
 
-#include <iostream>
+#include <cstdio>
+
+#include "common/whole_line.h"
 
 namespace flutter {
 
@@ -11,7 +13,7 @@ FlutterViewController::FlutterViewController(int32_t width, int32_t height,
   FlutterDesktopEngineRef engine = engine_->HandOverEngine();
   controller_.reset(FlutterDesktopViewControllerCreate(width, height, engine));
   if (!controller_) {
-    std::cerr << "Failed to create view controller." << std::endl;
+    vellmaris::WriteWholeLine(stderr, "Failed to create view controller.");
     return;
   }
   view_ = std::make_unique<FlutterView>(

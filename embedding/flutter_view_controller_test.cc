@@ -143,18 +143,18 @@ TEST_F(ViewControllerTest, NextFrameCallbackRunsOnce) {
 TEST_F(ViewControllerTest, TopLevelMessagesHandledOnlyWhenTheEngineSaysSo) {
   FlutterViewController controller(640, 480, Project());
   ASSERT_NE(controller.View(), nullptr);
-  // WM_NULL is never the engine's; WM_GETMINMAXINFO is, with result 0.
+  FlutterDesktopEngineRef engine = flutter_standin::EngineOfRegistrar(
+      controller.Engine()->GetPluginRegistrar("Probe"));
+  // WM_NULL is never the engine's; WM_USER + 7 is made the engine's, with a
+  // result of its own that must come back unchanged.
+  constexpr UINT kClaimed = 0x0400 + 7;
+  constexpr LRESULT kEngineResult = -0x12345;
+  flutter_standin::HandleTopLevelMessageWith(engine, kClaimed, kEngineResult);
   EXPECT_FALSE(controller.HandleTopLevelWindowProc(nullptr, 0x0000, 0, 0));
-#ifdef _WIN32
-  MINMAXINFO limits = {};
-  const LPARAM lparam = reinterpret_cast<LPARAM>(&limits);
-#else
-  const LPARAM lparam = 0;
-#endif
   const std::optional<LRESULT> handled =
-      controller.HandleTopLevelWindowProc(nullptr, 0x0024, 0, lparam);
+      controller.HandleTopLevelWindowProc(nullptr, kClaimed, 0, 0);
   ASSERT_TRUE(handled.has_value());
-  EXPECT_EQ(*handled, 0);
+  EXPECT_EQ(*handled, kEngineResult);
 }
 
 TEST_F(ViewControllerTest, FontReloadReachesTheEngine) {

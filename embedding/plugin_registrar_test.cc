@@ -93,6 +93,39 @@ TEST_F(RegistrarDirectoryTest, EngineShutdownDestroysPluginsOnceFirst) {
   EXPECT_EQ(log.size(), 2u);
 }
 
+// Sends a message that wants a reply and never gets one before the engine
+// stops; the reply must not find the plugin destroyed.
+class AskingPlugin : public Plugin {
+ public:
+  AskingPlugin(PluginRegistrar* registrar, std::vector<std::string>* log)
+      : log_(log) {
+    registrar->GetMessenger()->Send("question", nullptr, 0,
+                                    [this](const uint8_t*, size_t) {
+                                      log_->push_back(name_ + " replied");
+                                    });
+  }
+  ~AskingPlugin() override {
+    name_ = "destroyed plugin";
+    log_->push_back("destroyed");
+  }
+
+ private:
+  std::vector<std::string>* log_;
+  std::string name_ = "live plugin";
+};
+
+TEST_F(RegistrarDirectoryTest, RepliesOwedAtShutdownComeBeforeThePluginGoes) {
+  std::vector<std::string> log;
+  PluginRegistrarWindows* registrar =
+      RegistrarDirectory::Instance().RegistrarFor(
+          FlutterDesktopEngineGetPluginRegistrar(engine_, "A"));
+  registrar->AdoptPlugin(std::make_unique<AskingPlugin>(registrar, &log));
+  FlutterDesktopEngineDestroy(engine_);
+  engine_ = nullptr;
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"live plugin replied", "destroyed"}));
+}
+
 TEST_F(RegistrarDirectoryTest, PluginsLiveWhileTheRegistrarLives) {
   std::vector<std::string> log;
   PluginRegistrarWindows* registrar =

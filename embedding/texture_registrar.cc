@@ -1,13 +1,17 @@
 #include "embedding/texture_registrar.h"
 
-#include <iostream>
+#include <cstdio>
 #include <memory>
+
+#include "common/whole_line.h"
+#include "embedding/internal/callback_guard.h"
 
 namespace flutter {
 
 int64_t TextureRegistrarImpl::RegisterTexture(TextureSource* source) {
   if (source == nullptr || source->valueless_by_exception()) {
-    std::cerr << "Attempting to register unknown texture variant." << std::endl;
+    vellmaris::WriteWholeLine(
+        stderr, "Attempting to register unknown texture variant.");
     return -1;
   }
   FlutterDesktopTextureInfo info = {};
@@ -54,34 +58,32 @@ void TextureRegistrarImpl::UnregisterTexture(int64_t texture_id,
 const FlutterDesktopPixelBuffer*
 TextureRegistrarImpl::ForwardPixelBufferRequest(size_t width, size_t height,
                                                 void* user_data) {
-  try {
+  const FlutterDesktopPixelBuffer* buffer = nullptr;
+  internal::GuardCallback("Texture callback", [&] {
     const auto& source =
         std::get<PixelBufferSource>(*static_cast<TextureSource*>(user_data));
-    return source.callback()(width, height);
-  } catch (...) {
-    return nullptr;  // nothing may escape into the engine library
-  }
+    buffer = source.callback()(width, height);
+  });
+  return buffer;
 }
 
 const FlutterDesktopGpuSurfaceDescriptor*
 TextureRegistrarImpl::ForwardSurfaceRequest(size_t width, size_t height,
                                             void* user_data) {
-  try {
+  const FlutterDesktopGpuSurfaceDescriptor* descriptor = nullptr;
+  internal::GuardCallback("Texture callback", [&] {
     const auto& source =
         std::get<GpuSurfaceSource>(*static_cast<TextureSource*>(user_data));
-    return source.callback()(width, height);
-  } catch (...) {
-    return nullptr;
-  }
+    descriptor = source.callback()(width, height);
+  });
+  return descriptor;
 }
 
 void TextureRegistrarImpl::ForwardUnregisterDone(void* user_data) {
   std::unique_ptr<std::function<void()>> holder(
       static_cast<std::function<void()>*>(user_data));
-  try {
-    (*holder)();
-  } catch (...) {
-  }
+  internal::GuardCallback("Texture unregistration callback",
+                          [&] { (*holder)(); });
 }
 
 }  // namespace flutter

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,30 @@ TEST_F(TextureRegistrarTest, UnregisterCompletionRunsOnceAndIsFreed) {
   registrar_->UnregisterTexture(1, [token, &runs] { ++runs; });
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(token.use_count(), 1) << "the completion holder was not freed";
+}
+
+// Nothing may escape into the engine library, and nothing is swallowed in
+// silence: the messenger's callbacks report the same way.
+TEST_F(TextureRegistrarTest, CallbackExceptionsAreReported) {
+  TextureSource pixels(
+      PixelBufferSource([](size_t, size_t) -> const FlutterDesktopPixelBuffer* {
+        throw std::runtime_error("no pixels");
+      }));
+  TextureSource surface(GpuSurfaceSource(
+      0, [](size_t, size_t) -> const FlutterDesktopGpuSurfaceDescriptor* {
+        throw 7;
+      }));
+  StderrCapture capture;
+  EXPECT_EQ(TextureRegistrarImpl::ForwardPixelBufferRequest(1, 1, &pixels),
+            nullptr);
+  EXPECT_EQ(TextureRegistrarImpl::ForwardSurfaceRequest(1, 1, &surface),
+            nullptr);
+  registrar_->UnregisterTexture(1,
+                                [] { throw std::runtime_error("not done"); });
+  EXPECT_EQ(capture.Take(),
+            "Texture callback failed: no pixels\n"
+            "Texture callback failed.\n"
+            "Texture unregistration callback failed: not done\n");
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "encoding/byte_streams.h"
 
+#include <cstdio>
 #include <cstring>
-#include <iostream>
+
+#include "common/whole_line.h"
 
 namespace flutter {
 
 void ReportInvalidRead() {
-  std::cerr << "Invalid read in StandardCodecByteStreamReader" << std::endl;
+  vellmaris::WriteWholeLine(stderr,
+                            "Invalid read in StandardCodecByteStreamReader");
 }
 
 uint8_t ByteBufferStreamReader::ReadByte() {

@@ -4,13 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/whole_line.h"
 #include "embedding/binary_messenger.h"
 #include "encoding/standard_codec.h"
 
@@ -41,8 +42,8 @@ class MessageChannel {
                    const uint8_t* bytes, size_t count, ReplyCallback reply) {
           std::unique_ptr<T> message = codec->Decode(bytes, count);
           if (!message) {
-            std::cerr << "Unable to decode message on channel " << name
-                      << std::endl;
+            vellmaris::WriteWholeLine(
+                stderr, "Unable to decode message on channel " + name);
             reply(nullptr, 0);
             return;
           }

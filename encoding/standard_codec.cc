@@ -1,13 +1,14 @@
 #include "encoding/standard_codec.h"
 
+#include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <new>
 #include <string>
 
 #include "common/no_destructor.h"
+#include "common/whole_line.h"
 
 namespace flutter {
 namespace {
@@ -69,11 +70,12 @@ class NestingScope {
     }
     if (!decode_state.depth_reported) {
       decode_state.depth_reported = true;
-      std::cerr << "Value nested deeper than "
-                << StandardCodecSerializer::kMaxNestingDepth
-                << " levels in StandardCodecSerializer::ReadValueOfType; "
-                   "read as null"
-                << std::endl;
+      vellmaris::WriteWholeLine(
+          stderr,
+          "Value nested deeper than " +
+              std::to_string(StandardCodecSerializer::kMaxNestingDepth) +
+              " levels in StandardCodecSerializer::ReadValueOfType; "
+              "read as null");
     }
     return true;
   }
@@ -179,9 +181,10 @@ const StandardCodecSerializer& StandardCodecSerializer::SharedInstance() {
 void StandardCodecSerializer::WriteValue(const EncodableValue& value,
                                          ByteStreamWriter* writer) const {
   if (!FitsLengthField(DeclaredLength(value))) {
-    std::cerr << "Value too long for StandardCodecSerializer::WriteValue "
-                 "(length field limit 4294967295); written as null."
-              << std::endl;
+    vellmaris::WriteWholeLine(
+        stderr,
+        "Value too long for StandardCodecSerializer::WriteValue "
+        "(length field limit 4294967295); written as null.");
     writer->WriteByte(kNull);
     return;
   }
@@ -250,9 +253,10 @@ void StandardCodecSerializer::WriteValue(const EncodableValue& value,
     }
     case ValueKind::Custom:
       writer->WriteByte(kNull);
-      std::cerr << "Unhandled custom type in StandardCodecSerializer::"
-                   "WriteValue. Custom types require codec extensions."
-                << std::endl;
+      vellmaris::WriteWholeLine(
+          stderr,
+          "Unhandled custom type in StandardCodecSerializer::"
+          "WriteValue. Custom types require codec extensions.");
       return;
   }
 }
@@ -326,8 +330,9 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(
       return EncodableValue(std::move(map));
     }
     default:
-      std::cerr << "Unknown type in StandardCodecSerializer::ReadValueOfType: "
-                << static_cast<int>(type) << std::endl;
+      vellmaris::WriteWholeLine(
+          stderr, "Unknown type in StandardCodecSerializer::ReadValueOfType: " +
+                      std::to_string(static_cast<int>(type)));
       return EncodableValue();
   }
 }

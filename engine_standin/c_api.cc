@@ -2,6 +2,7 @@
 // implements them. See engine_c_api.h for the conventions.
 #include <iostream>
 
+#include "common/whole_line.h"
 #include "embedding/engine_c_api.h"
 #include "engine_standin/internal/engine.h"
 #include "engine_standin/internal/platform.h"
@@ -19,7 +20,8 @@ bool DataIsPresent(const FlutterDesktopEngineProperties& properties,
   if (properties.assets_path == nullptr ||
       properties.icu_data_path == nullptr ||
       properties.aot_library_path == nullptr) {
-    std::cerr << "engine stand-in: a data path is missing" << std::endl;
+    vellmaris::WriteWholeLine(stderr,
+                              "engine stand-in: a data path is missing");
     return false;
   }
   const std::string assets = ResolveDataPath(properties.assets_path);
@@ -27,18 +29,18 @@ bool DataIsPresent(const FlutterDesktopEngineProperties& properties,
   *application_file = ResolveDataPath(properties.aot_library_path);
   bool present = true;
   if (!IsDirectory(assets)) {
-    std::cerr << "engine stand-in: assets folder not found: " << assets
-              << std::endl;
+    vellmaris::WriteWholeLine(
+        stderr, "engine stand-in: assets folder not found: " + assets);
     present = false;
   }
   if (!IsFile(icu_data)) {
-    std::cerr << "engine stand-in: ICU data not found: " << icu_data
-              << std::endl;
+    vellmaris::WriteWholeLine(
+        stderr, "engine stand-in: ICU data not found: " + icu_data);
     present = false;
   }
   if (!IsFile(*application_file)) {
-    std::cerr << "engine stand-in: application not found: " << *application_file
-              << std::endl;
+    vellmaris::WriteWholeLine(
+        stderr, "engine stand-in: application not found: " + *application_file);
     present = false;
   }
   return present;
@@ -179,6 +181,12 @@ bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
   if (controller == nullptr || result == nullptr) {
     return false;
   }
+  const auto& scripted_results = controller->engine->top_level_results;
+  auto scripted = scripted_results.find(message);
+  if (scripted != scripted_results.end()) {
+    *result = scripted->second;
+    return true;
+  }
   return controller->view.window->HandleTopLevelMessage(hwnd, message, wparam,
                                                         lparam, result);
 }
@@ -207,8 +215,9 @@ namespace {
 bool RecordSend(FlutterDesktopMessengerRef messenger, const char* channel,
                 const uint8_t* message, size_t message_size,
                 FlutterDesktopBinaryReply reply, void* user_data) {
-  std::lock_guard<std::recursive_mutex> lock(messenger->mutex);
-  FlutterDesktopEngine* engine = messenger->engine;
+  FlutterDesktopMessenger* shared = EngineMessenger(messenger);
+  std::lock_guard<std::recursive_mutex> lock(shared->mutex);
+  FlutterDesktopEngine* engine = shared->engine;
   if (engine == nullptr || engine->refuse_sends) {
     return false;
   }
@@ -252,27 +261,29 @@ void FlutterDesktopMessengerSendResponse(
     const FlutterDesktopMessageResponseHandle* handle, const uint8_t* data,
     size_t data_size) {
   CountCall("MessengerSendResponse");
-  std::lock_guard<std::recursive_mutex> lock(messenger->mutex);
-  FlutterDesktopEngine* engine = messenger->engine;
+  FlutterDesktopMessenger* shared = flutter_standin::EngineMessenger(messenger);
+  std::lock_guard<std::recursive_mutex> lock(shared->mutex);
+  FlutterDesktopEngine* engine = shared->engine;
   if (engine == nullptr) {
     return;
   }
   // Looked up by address: a handle already used is never dereferenced.
   auto open = engine->open_responses.find(handle);
   if (open == engine->open_responses.end()) {
-    std::cerr << "engine stand-in: response for an unknown or answered message"
-              << std::endl;
+    vellmaris::WriteWholeLine(
+        stderr, "engine stand-in: response for an unknown or answered message");
     return;
   }
   auto delivery = engine->deliveries.find(open->second->delivery);
   if (delivery != engine->deliveries.end()) {
     delivery->second.answered = true;
+    delivery->second.response = nullptr;
     if (data != nullptr) {
       delivery->second.answer.assign(data, data + data_size);
     }
   }
   engine->open_responses.erase(open);
-  messenger->activity.notify_all();
+  shared->activity.notify_all();
 }
 
 void FlutterDesktopMessengerSetCallback(FlutterDesktopMessengerRef messenger,
@@ -280,14 +291,15 @@ void FlutterDesktopMessengerSetCallback(FlutterDesktopMessengerRef messenger,
                                         FlutterDesktopMessageCallback callback,
                                         void* user_data) {
   CountCall("MessengerSetCallback");
-  std::lock_guard<std::recursive_mutex> lock(messenger->mutex);
-  if (messenger->engine == nullptr) {
+  FlutterDesktopMessenger* shared = flutter_standin::EngineMessenger(messenger);
+  std::lock_guard<std::recursive_mutex> lock(shared->mutex);
+  if (shared->engine == nullptr) {
     return;
   }
   if (callback == nullptr) {
-    messenger->callbacks.erase(channel);
+    shared->callbacks.erase(channel);
   } else {
-    messenger->callbacks[channel] = {callback, user_data};
+    shared->callbacks[channel] = {callback, user_data};
   }
 }
 
@@ -306,19 +318,20 @@ void FlutterDesktopMessengerRelease(FlutterDesktopMessengerRef messenger) {
 FlutterDesktopMessengerRef FlutterDesktopMessengerLock(
     FlutterDesktopMessengerRef messenger) {
   CountCall("MessengerLock");
-  messenger->mutex.lock();
+  flutter_standin::EngineMessenger(messenger)->mutex.lock();
   return messenger;
 }
 
 void FlutterDesktopMessengerUnlock(FlutterDesktopMessengerRef messenger) {
   CountCall("MessengerUnlock");
-  messenger->mutex.unlock();
+  flutter_standin::EngineMessenger(messenger)->mutex.unlock();
 }
 
 bool FlutterDesktopMessengerIsAvailable(FlutterDesktopMessengerRef messenger) {
   CountCall("MessengerIsAvailable");
-  std::lock_guard<std::recursive_mutex> lock(messenger->mutex);
-  return messenger->engine != nullptr;
+  FlutterDesktopMessenger* shared = flutter_standin::EngineMessenger(messenger);
+  std::lock_guard<std::recursive_mutex> lock(shared->mutex);
+  return shared->engine != nullptr;
 }
 
 FlutterDesktopMessengerRef FlutterDesktopPluginRegistrarGetMessenger(

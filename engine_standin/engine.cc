@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <iostream>
 #include <sstream>
 
 #include "common/hex.h"
 #include "common/no_destructor.h"
+#include "common/whole_line.h"
 #include "engine_standin/internal/platform.h"
 #include "engine_standin/readable_transcript.h"
 #include "engine_standin/standin_testing.h"
@@ -64,22 +64,36 @@ void WriteTranscriptLine(const std::string& line) {
     sink(line);
     return;
   }
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  vellmaris::WriteWholeLine(stdout, line);
+}
+
+FlutterDesktopMessenger* EngineMessenger(FlutterDesktopMessenger* messenger) {
+  return messenger->engine_messenger != nullptr ? messenger->engine_messenger
+                                                : messenger;
 }
 
 void ReleaseMessenger(FlutterDesktopMessenger* messenger) {
+  FlutterDesktopMessenger* engine_messenger = EngineMessenger(messenger);
   // Decremented under the lock, so no other thread can still be inside the
   // mutex when the last reference frees it.
-  std::unique_lock<std::recursive_mutex> lock(messenger->mutex);
-  if (--messenger->references == 0) {
+  std::unique_lock<std::recursive_mutex> lock(engine_messenger->mutex);
+  if (--messenger->references != 0) {
+    // Someone may be waiting to see a responder let go.
+    engine_messenger->activity.notify_all();
+    return;
+  }
+  if (messenger == engine_messenger) {
     lock.unlock();
     std::unique_ptr<FlutterDesktopMessenger> last(messenger);
     return;
   }
-  // Someone may be waiting to see a responder let go.
-  messenger->activity.notify_all();
+  if (engine_messenger->engine != nullptr) {
+    engine_messenger->engine->DeliveryReleased(messenger->delivery);
+  }
+  engine_messenger->activity.notify_all();
+  lock.unlock();
+  std::unique_ptr<FlutterDesktopMessenger> last(messenger);
+  ReleaseMessenger(engine_messenger);
 }
 
 }  // namespace flutter_standin
@@ -100,11 +114,19 @@ FlutterDesktopEngine::FlutterDesktopEngine(
 
 FlutterDesktopEngine::~FlutterDesktopEngine() {
   runner.reset();
+  std::vector<PendingReply> owed;
   {
     // From here on every response is dropped and every send refused.
     std::lock_guard<std::recursive_mutex> lock(messenger->mutex);
     messenger->engine = nullptr;
     messenger->callbacks.clear();
+    owed.swap(pending_replies);
+  }
+  // The application side is gone: every reply still owed arrives empty, so
+  // the host can free what it attached to it. Before the plugins go, since
+  // a reply may belong to one of them.
+  for (const PendingReply& pending : owed) {
+    pending.reply(nullptr, 0, pending.user_data);
   }
   for (FlutterDesktopPluginRegistrar* registrar : registrar_order) {
     if (registrar->destruction_handler != nullptr) {
@@ -112,11 +134,6 @@ FlutterDesktopEngine::~FlutterDesktopEngine() {
     }
   }
   registrars.clear();
-  // The application side is gone: every reply still owed arrives empty, so
-  // the host can free what it attached to it.
-  for (const PendingReply& pending : pending_replies) {
-    pending.reply(nullptr, 0, pending.user_data);
-  }
   {
     std::lock_guard<std::recursive_mutex> lock(messenger->mutex);
     deliveries.clear();
@@ -201,12 +218,16 @@ void FlutterDesktopEngine::StartApplication() {
   std::optional<std::string> text =
       flutter_standin::ReadWholeFile(scenario_path);
   if (!text) {
-    std::cerr << "engine stand-in: cannot read the scenario " << scenario_path
-              << std::endl;
+    vellmaris::WriteWholeLine(
+        stderr, "engine stand-in: cannot read the scenario " + scenario_path);
     return;
   }
+  std::ostringstream errors;
+  flutter_standin::Scenario scenario =
+      flutter_standin::ParseScenario(*text, errors);
+  vellmaris::WriteWholeLines(stderr, errors.str());
   runner = std::make_unique<ScenarioRunner>(
-      flutter_standin::ParseScenario(*text, std::cerr), this,
+      std::move(scenario), this,
       [this](const std::string& line) { AddTranscriptLine(line); },
       close_when_done);
   controller->view.window->ScheduleRunner(std::chrono::milliseconds(0));
@@ -227,6 +248,14 @@ uint64_t FlutterDesktopEngine::Send(
   const FlutterDesktopMessenger::Callback callback = found->second;
   auto handle = std::make_unique<FlutterDesktopMessageResponseHandle>();
   handle->delivery = id;
+  delivery.response = handle.get();
+  // The engine holds the delivery's messenger while the callback runs; the
+  // host takes its own references on it.
+  FlutterDesktopMessenger* delivery_messenger =
+      std::make_unique<FlutterDesktopMessenger>().release();
+  delivery_messenger->engine_messenger = messenger;
+  delivery_messenger->delivery = id;
+  ++messenger->references;
   FlutterDesktopMessage record = {};
   record.struct_size = sizeof(record);
   record.channel = channel.c_str();
@@ -237,11 +266,11 @@ uint64_t FlutterDesktopEngine::Send(
   record.message_size = message ? message->size() : 0;
   record.response_handle = handle.get();
   open_responses.emplace(handle.get(), std::move(handle));
-  delivery.references_before = messenger->references.load();
   lock.unlock();
   // Delivered on this (the platform) thread, without the lock held, as a
   // real engine's platform task would be.
-  callback.function(messenger, &record, callback.user_data);
+  callback.function(delivery_messenger, &record, callback.user_data);
+  flutter_standin::ReleaseMessenger(delivery_messenger);
   return id;
 }
 
@@ -253,19 +282,34 @@ FlutterDesktopEngine::Outcome FlutterDesktopEngine::CheckOutcome(
     return Outcome::kDropped;
   }
   Delivery& delivery = found->second;
-  Outcome outcome = Outcome::kWaiting;
+  Outcome outcome;
   if (delivery.unhandled) {
     outcome = Outcome::kUnhandled;
   } else if (delivery.answered) {
     outcome = Outcome::kAnswered;
     if (answer != nullptr) {
-      *answer = delivery.answer;
+      *answer = std::move(delivery.answer);
     }
-  } else if (messenger->references.load() <= delivery.references_before) {
-    // Every reference the host took for this message is back.
+  } else if (delivery.released) {
     outcome = Outcome::kDropped;
+  } else {
+    return Outcome::kWaiting;
   }
+  deliveries.erase(found);
   return outcome;
+}
+
+void FlutterDesktopEngine::DeliveryReleased(uint64_t id) {
+  auto found = deliveries.find(id);
+  if (found == deliveries.end()) {
+    return;
+  }
+  found->second.released = true;
+  // Nobody can answer it any more.
+  if (found->second.response != nullptr) {
+    open_responses.erase(found->second.response);
+    found->second.response = nullptr;
+  }
 }
 
 void FlutterDesktopEngine::RequestClose() {

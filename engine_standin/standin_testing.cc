@@ -97,6 +97,11 @@ Outcome OutcomeOf(FlutterDesktopEngineRef engine, uint64_t delivery,
   return engine->CheckOutcome(delivery, answer);
 }
 
+Remembered RememberedDeliveries(FlutterDesktopEngineRef engine) {
+  std::lock_guard<std::recursive_mutex> lock(engine->messenger->mutex);
+  return {engine->deliveries.size(), engine->open_responses.size()};
+}
+
 std::vector<SentMessage> TakeSentMessages(FlutterDesktopEngineRef engine) {
   std::lock_guard<std::recursive_mutex> lock(engine->messenger->mutex);
   std::vector<SentMessage> taken;
@@ -126,9 +131,10 @@ void SetRefuseSends(FlutterDesktopEngineRef engine, bool refuse) {
 
 ChannelCallback ChannelCallbackOf(FlutterDesktopMessengerRef messenger,
                                   const std::string& channel) {
-  std::lock_guard<std::recursive_mutex> lock(messenger->mutex);
-  auto found = messenger->callbacks.find(channel);
-  if (found == messenger->callbacks.end()) {
+  FlutterDesktopMessenger* shared = EngineMessenger(messenger);
+  std::lock_guard<std::recursive_mutex> lock(shared->mutex);
+  auto found = shared->callbacks.find(channel);
+  if (found == shared->callbacks.end()) {
     return {};
   }
   return {found->second.function != nullptr, found->second.user_data};
@@ -136,6 +142,11 @@ ChannelCallback ChannelCallbackOf(FlutterDesktopMessengerRef messenger,
 
 int32_t MessengerReferences(FlutterDesktopMessengerRef messenger) {
   return messenger->references.load();
+}
+
+void HandleTopLevelMessageWith(FlutterDesktopEngineRef engine, UINT message,
+                               LRESULT result) {
+  engine->top_level_results[message] = result;
 }
 
 void RunPendingFrames(FlutterDesktopEngineRef engine) { engine->DrawFrame(); }

@@ -60,9 +60,20 @@ FlutterDesktopEngineRef EngineOfRegistrar(
 uint64_t SendFromApplication(FlutterDesktopEngineRef engine,
                              const std::string& channel,
                              std::optional<std::vector<uint8_t>> message);
-// What became of a message so far; `answer` receives the reply bytes.
+// What became of a message so far; `answer` receives the reply bytes. Once
+// an outcome other than kWaiting has been reported the delivery is
+// forgotten, and asking again gives kDropped.
 Outcome OutcomeOf(FlutterDesktopEngineRef engine, uint64_t delivery,
                   std::vector<uint8_t>* answer = nullptr);
+
+// What the engine still keeps of the messages it delivered: deliveries whose
+// outcome has not been reported, and response handles not yet used or let go
+// of.
+struct Remembered {
+  size_t deliveries = 0;
+  size_t open_responses = 0;
+};
+Remembered RememberedDeliveries(FlutterDesktopEngineRef engine);
 
 // Messages the host sent to the application side, oldest first, taken out.
 struct SentMessage {
@@ -85,6 +96,11 @@ struct ChannelCallback {
 ChannelCallback ChannelCallbackOf(FlutterDesktopMessengerRef messenger,
                                   const std::string& channel);
 int32_t MessengerReferences(FlutterDesktopMessengerRef messenger);
+
+// From now on the engine handles the top-level window message `message`
+// itself, answering `result`.
+void HandleTopLevelMessageWith(FlutterDesktopEngineRef engine, UINT message,
+                               LRESULT result);
 
 // Draws a frame if one was requested (windows draw on their own as well).
 void RunPendingFrames(FlutterDesktopEngineRef engine);

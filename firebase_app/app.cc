@@ -80,7 +80,8 @@ const Logger* AppLogger(const std::string& name) {
 App::App(ConstructionKey) {}
 App::~App() = default;
 
-App* App::Create(const AppOptions& options, const char* name) {
+App* App::Create(const AppOptions& options, const char* name,
+                 AppOptions* checked_options) {
   if (App* existing = Find(name)) {
     LogError("App %s already created, options will not be applied.", name);
     return existing;
@@ -90,7 +91,11 @@ App* App::Create(const AppOptions& options, const char* name) {
   { Semaphore probe(0); }
 
   AppOptions validated = options;
-  if (!ValidateAndFillOptions(validated)) {
+  const bool usable = ValidateAndFillOptions(validated);
+  if (checked_options != nullptr) {
+    *checked_options = validated;
+  }
+  if (!usable) {
     return nullptr;
   }
   RegisterDefaultLibraries();

@@ -28,7 +28,10 @@ class App {
 
   // The new app, the app already registered under `name` (whose options
   // stay), or null when the options are unusable. `options` is not changed.
-  static App* Create(const AppOptions& options, const char* name);
+  // When the options are checked, `checked_options` (if given) receives them
+  // as checked: filled from the configuration file where it could.
+  static App* Create(const AppOptions& options, const char* name,
+                     AppOptions* checked_options = nullptr);
   // The registered app with exactly this name, or null.
   static App* Find(const char* name);
   // Every app except the default one in name order, then the default app.
@@ -50,10 +53,15 @@ class App {
   explicit App(ConstructionKey);
 
  private:
+  // Tests build apps outside the registry to destroy them.
+  friend class AppTestPeer;
+
   std::string name_;
   AppOptions options_;
-  std::shared_ptr<heartbeat::HeartbeatController> heartbeat_controller_;
+  // Declared before the controller, which uses it on its worker thread: the
+  // controller (and its worker) goes first.
   std::unique_ptr<heartbeat::DateProviderImpl> date_provider_;
+  std::shared_ptr<heartbeat::HeartbeatController> heartbeat_controller_;
 };
 
 }  // namespace firebase

@@ -27,9 +27,12 @@ LogState& State() {
   return *state;
 }
 
+// Prefix and text on one output line, without its line feed.
+constexpr int kMaxLogLineLength = 1023;
+
 struct SinkState {
   Mutex mutex{Mutex::kModeRecursive};
-  char debugger_line[1024] = {};
+  char debugger_line[kMaxLogLineLength + 1] = {};
 };
 
 SinkState& Sink() {
@@ -107,9 +110,14 @@ int FormatDebuggerLine(LogLevel level, const char* text, char* buffer,
 }
 
 void PlatformLogSink(LogLevel level, const char* text, void* user_data) {
-  std::fputs(LogLevelPrefix(level), stdout);
-  std::fputs(text, stdout);
-  std::fputc('\n', stdout);
+  // One write call for the whole line, so that other threads' output (the
+  // transcript, other log lines) never lands inside it. A formatted message
+  // always fits; longer text given to the sink directly is cut.
+  char line[kMaxLogLineLength + 2];
+  const int length =
+      FormatDebuggerLine(level, text, line, static_cast<int>(sizeof(line)) - 1);
+  line[length] = '\n';
+  std::fwrite(line, 1, static_cast<size_t>(length) + 1, stdout);
   // Flushed so that log lines keep their place among other output, and an
   // assertion's line is not lost with the process.
   std::fflush(stdout);

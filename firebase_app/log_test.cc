@@ -1,6 +1,9 @@
 #include "firebase_app/log.h"
 
+#include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +59,58 @@ TEST(LogTest, PlatformSinkWritesALineToStandardOutput) {
     written.erase(written.size() - 2, 1);
   }
   EXPECT_EQ(written, "INFO: x\n");
+}
+
+// The engine's transcript shares standard output with the log on other
+// threads: neither may land inside a line of the other.
+TEST(LogTest, PlatformSinkLinesStayWholeBesideAnotherWriter) {
+  constexpr int kLines = 5000;
+  constexpr int kOtherWriters = 3;
+  const std::string message(400, 'm');
+  const std::string other_line = "other " + std::string(400, 'o');
+  ::testing::internal::CaptureStdout();
+  // Several writers, so that one of them is ready whenever the sink lets go
+  // of the stream.
+  std::vector<std::thread> other_writers;
+  for (int writer = 0; writer < kOtherWriters; ++writer) {
+    other_writers.emplace_back([&other_line] {
+      const std::string whole = other_line + "\n";
+      for (int i = 0; i < kLines; ++i) {
+        std::fwrite(whole.data(), 1, whole.size(), stdout);
+        std::fflush(stdout);
+      }
+    });
+  }
+  for (int i = 0; i < kLines; ++i) {
+    PlatformLogSink(kLogLevelInfo, message.c_str(), nullptr);
+  }
+  for (std::thread& writer : other_writers) {
+    writer.join();
+  }
+  const std::string written = ::testing::internal::GetCapturedStdout();
+
+  int log_lines = 0;
+  int other_lines = 0;
+  size_t start = 0;
+  for (size_t end; (end = written.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    std::string line = written.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    if (line == "INFO: " + message) {
+      ++log_lines;
+    } else if (line == other_line) {
+      ++other_lines;
+    } else {
+      ADD_FAILURE() << "torn line at byte " << start << ": "
+                    << line.substr(0, 60) << "...";
+      return;
+    }
+  }
+  EXPECT_EQ(start, written.size()) << "output ends inside a line";
+  EXPECT_EQ(log_lines, kLines);
+  EXPECT_EQ(other_lines, kOtherWriters * kLines);
 }
 
 TEST(LogTest, DebuggerLineHasNoLineFeedAndFitsItsBuffer) {

@@ -16,23 +16,25 @@ using flutter::ValueMap;
 // The three identifiers an app cannot do without, as the application side
 // names them.
 std::vector<std::string> MissingRequiredFields(
-    const CoreFirebaseOptions& options) {
+    const firebase::AppOptions& options) {
   std::vector<std::string> missing;
-  if (options.api_key().c_str()[0] == '\0') {
+  if (*options.api_key() == '\0') {
     missing.push_back("api_key");
   }
-  if (options.app_id().c_str()[0] == '\0') {
+  if (*options.app_id() == '\0') {
     missing.push_back("app_id");
   }
-  if (options.project_id().c_str()[0] == '\0') {
+  if (*options.project_id() == '\0') {
     missing.push_back("project_id");
   }
   return missing;
 }
 
+// `checked` is what validation left: the request's options filled from the
+// desktop configuration file where it could.
 FlutterError InvalidOptionsError(const std::string& app_name,
-                                 const CoreFirebaseOptions& options) {
-  const std::vector<std::string> missing = MissingRequiredFields(options);
+                                 const firebase::AppOptions& checked) {
+  const std::vector<std::string> missing = MissingRequiredFields(checked);
   std::string names;
   ValueList details;
   for (const std::string& name : missing) {
@@ -42,12 +44,10 @@ FlutterError InvalidOptionsError(const std::string& app_name,
   return FlutterError(
       kInvalidOptionsErrorCode,
       "Cannot create app " + app_name +
-          ": app ID, API key and project ID are required. Missing from the "
-          "options: " +
-          names +
-          "; the desktop configuration file (google-services-desktop.json or "
-          "google-services.json in the working directory) did not supply "
-          "them.",
+          ": app ID, API key and project ID are required. Missing: " + names +
+          " (neither in the options nor supplied by the desktop configuration "
+          "file, google-services-desktop.json or google-services.json in the "
+          "working directory).",
       EncodableValue(std::move(details)));
 }
 
@@ -123,10 +123,12 @@ void FirebaseCorePlugin::InitializeApp(
     const std::string& app_name,
     const CoreFirebaseOptions& initialize_app_request,
     std::function<void(ErrorOr<CoreInitializeResponse> reply)> result) {
-  const firebase::App* app = firebase::App::Create(
-      AppOptionsFromMessage(initialize_app_request), app_name.c_str());
+  firebase::AppOptions checked;
+  const firebase::App* app =
+      firebase::App::Create(AppOptionsFromMessage(initialize_app_request),
+                            app_name.c_str(), &checked);
   if (app == nullptr) {
-    result(InvalidOptionsError(app_name, initialize_app_request));
+    result(InvalidOptionsError(app_name, checked));
     return;
   }
   result(ResponseForApp(*app));

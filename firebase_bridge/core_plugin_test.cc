@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -171,18 +172,53 @@ TEST_F(CorePluginTest, RegisteredPluginsAddTheirConstants) {
             name);
 }
 
-TEST_F(CorePluginTest, UnusableOptionsAnswerAnError) {
-  const std::string name = Name("unusable");
-  CoreFirebaseOptions request = Request("");
-  request.set_app_id("");
-  const auto reply = Initialize(name, request);
-  ASSERT_TRUE(reply.has_error());
-  EXPECT_EQ(reply.error().code(), kInvalidOptionsErrorCode);
-  EXPECT_NE(reply.error().message().find("app_id, project_id"),
-            std::string::npos)
-      << reply.error().message();
-  EXPECT_EQ(reply.error().details().Get<ValueList>().size(), 2u);
-  EXPECT_EQ(firebase::App::Find(name.c_str()), nullptr);
+// The error names what is still missing once the configuration file has
+// filled what it could, and only that.
+TEST_F(CorePluginTest, UnusableOptionsAnswerAnErrorNamingWhatIsStillMissing) {
+  const struct {
+    const char* config;  // null: no configuration file
+    std::vector<std::string> missing;
+  } cases[] = {
+      {nullptr, {"app_id", "project_id"}},
+      // Supplies the project ID and the app ID, but no API key.
+      {R"({"project_info": {"project_id": "from-file"},
+           "client": [{"client_info": {"mobilesdk_app_id": "file-app-id",
+             "android_client_info": {"package_name": "com.file"}}}]})",
+       {"api_key"}},
+  };
+  int row = 0;
+  for (const auto& test : cases) {
+    SCOPED_TRACE(row);
+    const std::filesystem::path config =
+        folder_.path() / "google-services-desktop.json";
+    std::filesystem::remove(config);
+    if (test.config != nullptr) {
+      vellmaris::testing::WriteFileBytes(config, test.config);
+    }
+    const std::string name = Name("unusable") + std::to_string(row++);
+    CoreFirebaseOptions request = Request("");
+    request.set_app_id("");
+    if (test.config != nullptr) {
+      request.set_api_key("");
+    }
+    const auto reply = Initialize(name, request);
+    ASSERT_TRUE(reply.has_error());
+    EXPECT_EQ(reply.error().code(), kInvalidOptionsErrorCode);
+    std::string names;
+    for (const std::string& field : test.missing) {
+      names += (names.empty() ? "" : ", ") + field;
+    }
+    EXPECT_NE(reply.error().message().find("Missing: " + names + " ("),
+              std::string::npos)
+        << reply.error().message();
+    std::vector<std::string> details;
+    for (const EncodableValue& field :
+         reply.error().details().Get<ValueList>()) {
+      details.push_back(field.Get<std::string>());
+    }
+    EXPECT_EQ(details, test.missing);
+    EXPECT_EQ(firebase::App::Find(name.c_str()), nullptr);
+  }
 }
 
 TEST_F(CorePluginTest, OptionsFromResourceAnswersAnError) {

@@ -1,6 +1,7 @@
 #include "firebase_bridge/entry_points.h"
 
 #include "embedding/registrar_directory.h"
+#include "firebase_app/log.h"
 
 namespace firebase_core_windows {
 
@@ -17,5 +18,11 @@ void FirebaseCorePluginCApiRegisterWithRegistrar(
 void RegisterFlutterFirebasePlugin(
     const std::string& plugin_name,
     firebase_core_windows::FlutterFirebasePlugin* plugin) {
+  // Every use of the registry calls into its plugins.
+  if (plugin == nullptr) {
+    firebase::LogWarning("Ignoring a null plugin registered as %s.",
+                         plugin_name.c_str());
+    return;
+  }
   firebase_core_windows::FirebasePluginRegistry()[plugin_name] = plugin;
 }

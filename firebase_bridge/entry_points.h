@@ -28,7 +28,7 @@ FIREBASE_CORE_EXPORT void FirebaseCorePluginCApiRegisterWithRegistrar(
 
 // Announces a cloud plugin of another module; a name registered again gets
 // the new plugin. The plugin is not owned and must live until the process
-// ends.
+// ends. A null plugin is ignored (with a warning).
 FIREBASE_CORE_EXPORT void RegisterFlutterFirebasePlugin(
     const std::string& plugin_name,
     firebase_core_windows::FlutterFirebasePlugin* plugin);

@@ -1,11 +1,13 @@
 #include "firebase_bridge/entry_points.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine_standin/standin_testing.h"
 #include "firebase_app/library_registry.h"
+#include "firebase_app/testing/log_capture.h"
 #include "firebase_bridge/host_api.h"
 
 namespace firebase_core_windows {
@@ -51,6 +53,23 @@ TEST(EntryPointsTest, SameNameKeepsTheLaterPlugin) {
   RegisterFlutterFirebasePlugin("Named", &first);
   RegisterFlutterFirebasePlugin("Named", &second);
   EXPECT_EQ(FirebasePluginRegistry().at("Named"), &second);
+}
+
+// Every use of the registry calls into its plugins: a null one would crash
+// the next initializeApp.
+TEST(EntryPointsTest, NullPluginIsIgnoredAndSaidSo) {
+  static NamedPlugin kept;
+  RegisterFlutterFirebasePlugin("Kept", &kept);
+  firebase::testing::LogCapture capture;
+  RegisterFlutterFirebasePlugin("Kept", nullptr);
+  RegisterFlutterFirebasePlugin("Null", nullptr);
+  EXPECT_EQ(FirebasePluginRegistry().at("Kept"), &kept);
+  EXPECT_EQ(FirebasePluginRegistry().count("Null"), 0u);
+  EXPECT_EQ(capture.Lines(),
+            (std::vector<std::string>{
+                "WARNING: Ignoring a null plugin registered as Kept.",
+                "WARNING: Ignoring a null plugin registered as Null."}));
+  FirebasePluginRegistry().erase("Kept");
 }
 
 }  // namespace

@@ -11,11 +11,13 @@
 //
 // Exit code 0; 2 for a usage error; 1 for a scenario file that cannot be read.
 #include <chrono>
-#include <iostream>
+#include <cstdio>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/whole_line.h"
 #include "embedding/engine_c_api.h"
 #include "engine_standin/scenario.h"
 #include "engine_standin/standin_testing.h"
@@ -64,19 +66,21 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments = Arguments(argc, argv);
   const std::optional<std::string> scenario_path = ScenarioPath(arguments);
   if (!scenario_path) {
-    std::cerr << "usage: headless_host --scenario=<file> [arguments...]"
-              << std::endl;
+    vellmaris::WriteWholeLine(
+        stderr, "usage: headless_host --scenario=<file> [arguments...]");
     return 2;
   }
   const std::optional<std::string> text =
       flutter_standin::ReadScenarioFile(*scenario_path);
   if (!text) {
-    std::cerr << "headless_host: cannot read the scenario " << *scenario_path
-              << std::endl;
+    vellmaris::WriteWholeLine(
+        stderr, "headless_host: cannot read the scenario " + *scenario_path);
     return 1;
   }
+  std::ostringstream errors;
   flutter_standin::Scenario scenario =
-      flutter_standin::ParseScenario(*text, std::cerr);
+      flutter_standin::ParseScenario(*text, errors);
+  vellmaris::WriteWholeLines(stderr, errors.str());
 
   FlutterDesktopEngineRef engine =
       flutter_standin::CreateHeadlessEngine(arguments);

@@ -5,9 +5,12 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "firebase_app/log.h"
 #include "firebase_app/platform_clock.h"
+#include "firebase_app/semaphore.h"
 
 namespace firebase::scheduler {
 namespace {
@@ -48,11 +51,55 @@ bool RequestTicket::HasRun() const {
   return status_->triggered;
 }
 
-RequestScheduler::RequestScheduler() = default;
+struct RequestScheduler::State {
+  struct Request {
+    uint64_t id;
+    std::shared_ptr<callback::Callback> callback;
+    uint64_t delay_ms;
+    uint64_t repeat_ms;
+    uint64_t due_ms;
+    std::shared_ptr<RequestStatusBlock> status;
+  };
+  using RequestPointer = std::unique_ptr<Request>;
+
+  // The worker thread's whole life; `state` is its own share.
+  static void WorkerLoop(std::shared_ptr<State> state);
+  // REQUIRES: mutex held.
+  void PushRequest(RequestPointer request);
+  // Runs one request and re-queues it when it repeats.
+  void RunRequest(RequestPointer request, uint64_t started_at);
+
+  // Guarded by mutex.
+  std::thread worker_thread;
+  uint64_t next_request_id = 0;
+  bool terminating = false;
+  // Set by the scheduler's destructor: nothing runs any more, and a
+  // repeating request the worker holds is not queued again.
+  bool abandoned = false;
+  std::vector<RequestPointer> queue;  // a min-heap on (due_ms, id)
+
+  Mutex mutex{Mutex::kModeRecursive};
+  Semaphore wake_semaphore{0};
+};
+
+RequestScheduler::RequestScheduler() : state_(std::make_shared<State>()) {}
 
 RequestScheduler::~RequestScheduler() {
   StopWorker();
-  // The queue goes with the members: its requests never run.
+  std::vector<State::RequestPointer> discarded;
+  std::thread own_worker;
+  {
+    MutexLock lock(state_->mutex);
+    state_->abandoned = true;
+    discarded.swap(state_->queue);
+    // Still here only when this runs on the worker itself, which cannot be
+    // joined; it ends on its own, holding its share of the state.
+    own_worker = std::move(state_->worker_thread);
+  }
+  if (own_worker.joinable()) {
+    own_worker.detach();
+  }
+  // `discarded` goes now: its requests never run.
 }
 
 RequestTicket RequestScheduler::AddRequest(std::function<void()> callable,
@@ -66,99 +113,105 @@ RequestTicket RequestScheduler::AddRequest(std::function<void()> callable,
 RequestTicket RequestScheduler::AddRequest(
     std::shared_ptr<callback::Callback> callback, uint64_t delay_ms,
     uint64_t repeat_ms) {
-  MutexLock lock(mutex_);
-  if (!worker_thread_.joinable() && !terminating_) {
+  State& state = *state_;
+  MutexLock lock(state.mutex);
+  if (!state.worker_thread.joinable() && !state.terminating) {
     try {
-      worker_thread_ = std::thread(&RequestScheduler::WorkerLoop, this);
+      state.worker_thread = std::thread(&State::WorkerLoop, state_);
     } catch (const std::system_error& error) {
       // The request stays queued and never runs.
       LogError("Unable to start the scheduler's worker thread: %s",
                error.what());
     }
   }
-  auto request = std::make_unique<Request>();
-  request->id = ++next_request_id_;
+  auto request = std::make_unique<State::Request>();
+  request->id = ++state.next_request_id;
   request->callback = std::move(callback);
   request->delay_ms = delay_ms;
   request->repeat_ms = repeat_ms;
   request->status = std::make_shared<RequestStatusBlock>(repeat_ms != 0);
   RequestTicket ticket(request->status);
   request->due_ms = MonotonicMilliseconds() + delay_ms;
-  PushRequest(std::move(request));
-  wake_semaphore_.Post();
+  state.PushRequest(std::move(request));
+  state.wake_semaphore.Post();
   return ticket;
 }
 
 void RequestScheduler::StopWorker() {
+  State& state = *state_;
+  bool first_stop;
   {
-    MutexLock lock(mutex_);
-    if (terminating_) {
-      return;
-    }
-    terminating_ = true;
+    MutexLock lock(state.mutex);
+    first_stop = !state.terminating;
+    state.terminating = true;
   }
-  wake_semaphore_.Post();
+  if (first_stop) {
+    state.wake_semaphore.Post();
+  }
   std::thread worker;
   {
-    MutexLock lock(mutex_);
-    worker = std::move(worker_thread_);
+    MutexLock lock(state.mutex);
+    if (state.worker_thread.get_id() == std::this_thread::get_id()) {
+      // Stopped from one of its own callbacks: the loop ends at its next
+      // wait, and the thread stays for a caller that can join it.
+      return;
+    }
+    worker = std::move(state.worker_thread);
   }
-  if (!worker.joinable()) {
-    return;
-  }
-  if (worker.get_id() == std::this_thread::get_id()) {
-    // Stopped from one of its own callbacks: the loop ends at its next wait.
-    worker.detach();
-  } else {
+  if (worker.joinable()) {
     worker.join();
   }
 }
 
-void RequestScheduler::PushRequest(RequestPointer request) {
-  queue_.push_back(std::move(request));
-  std::push_heap(queue_.begin(), queue_.end(), RunsLater<RequestPointer>);
+void RequestScheduler::State::PushRequest(RequestPointer request) {
+  queue.push_back(std::move(request));
+  std::push_heap(queue.begin(), queue.end(), RunsLater<RequestPointer>);
 }
 
-void RequestScheduler::WorkerLoop() {
+void RequestScheduler::State::WorkerLoop(std::shared_ptr<State> state) {
   for (;;) {
     const uint64_t now = MonotonicMilliseconds();
     RequestPointer request;
     std::optional<uint64_t> wait_ms;  // none: wait for the next request
     {
-      MutexLock lock(mutex_);
-      if (!queue_.empty()) {
-        if (queue_.front()->due_ms > now) {
-          wait_ms = queue_.front()->due_ms - now;
+      MutexLock lock(state->mutex);
+      if (state->abandoned) {
+        return;
+      }
+      std::vector<RequestPointer>& queue = state->queue;
+      if (!queue.empty()) {
+        if (queue.front()->due_ms > now) {
+          wait_ms = queue.front()->due_ms - now;
         } else {
-          std::pop_heap(queue_.begin(), queue_.end(),
-                        RunsLater<RequestPointer>);
-          request = std::move(queue_.back());
-          queue_.pop_back();
+          std::pop_heap(queue.begin(), queue.end(), RunsLater<RequestPointer>);
+          request = std::move(queue.back());
+          queue.pop_back();
         }
       }
     }
     if (request) {
-      RunRequest(std::move(request), now);
+      state->RunRequest(std::move(request), now);
       continue;
     }
     if (wait_ms) {
       // A timed wait takes a 32-bit count; a longer wait simply loops.
-      wake_semaphore_.TimedWait(static_cast<int32_t>(
+      state->wake_semaphore.TimedWait(static_cast<int32_t>(
           std::min<uint64_t>(*wait_ms, std::numeric_limits<int32_t>::max())));
     } else {
-      wake_semaphore_.Wait();
+      state->wake_semaphore.Wait();
     }
     // Any number of posts makes one wake-up.
-    while (wake_semaphore_.TimedWait(0)) {
+    while (state->wake_semaphore.TimedWait(0)) {
     }
-    MutexLock lock(mutex_);
-    if (terminating_) {
+    MutexLock lock(state->mutex);
+    if (state->terminating) {
       return;
     }
   }
 }
 
-void RequestScheduler::RunRequest(RequestPointer request, uint64_t started_at) {
+void RequestScheduler::State::RunRequest(RequestPointer request,
+                                         uint64_t started_at) {
   RequestStatusBlock& status = *request->status;
   status.mutex.Acquire();
   if (request->callback && !status.cancelled) {
@@ -173,10 +226,12 @@ void RequestScheduler::RunRequest(RequestPointer request, uint64_t started_at) {
     status.triggered = true;
     if (request->repeat_ms != 0) {
       status.mutex.Release();
-      MutexLock lock(mutex_);
-      // A fixed rate, measured from the pass that ran it.
-      request->due_ms = started_at + request->repeat_ms;
-      PushRequest(std::move(request));
+      MutexLock lock(mutex);
+      if (!abandoned) {
+        // A fixed rate, measured from the pass that ran it.
+        request->due_ms = started_at + request->repeat_ms;
+        PushRequest(std::move(request));
+      }
       return;
     }
   }

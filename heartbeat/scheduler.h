@@ -7,11 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
-#include <vector>
 
 #include "firebase_app/mutex.h"
-#include "firebase_app/semaphore.h"
 #include "heartbeat/callback.h"
 
 namespace firebase::scheduler {
@@ -46,7 +43,9 @@ class RequestTicket {
 class RequestScheduler {
  public:
   RequestScheduler();
-  // Stops the worker, then discards every request still queued unrun.
+  // Stops the worker, then discards every request still queued unrun. May
+  // run on the worker itself (from a callback): the worker then ends once
+  // that callback returns, and nothing runs after this returns.
   ~RequestScheduler();
   RequestScheduler(const RequestScheduler&) = delete;
   RequestScheduler& operator=(const RequestScheduler&) = delete;
@@ -58,33 +57,17 @@ class RequestScheduler {
   RequestTicket AddRequest(std::shared_ptr<callback::Callback> callback,
                            uint64_t delay_ms, uint64_t repeat_ms);
 
-  // Ends the worker at its next wait and joins it. Idempotent.
+  // Ends the worker at its next wait and joins it. Idempotent. From one of
+  // the worker's own callbacks it cannot join; a later call from another
+  // thread does.
   void StopWorker();
 
  private:
-  struct Request {
-    uint64_t id;
-    std::shared_ptr<callback::Callback> callback;
-    uint64_t delay_ms;
-    uint64_t repeat_ms;
-    uint64_t due_ms;
-    std::shared_ptr<RequestStatusBlock> status;
-  };
-  using RequestPointer = std::unique_ptr<Request>;
-
-  void WorkerLoop();
-  void PushRequest(RequestPointer request);
-  // Runs one request and re-queues it when it repeats.
-  void RunRequest(RequestPointer request, uint64_t started_at);
-
-  // Guarded by mutex_.
-  std::thread worker_thread_;
-  uint64_t next_request_id_ = 0;
-  bool terminating_ = false;
-  std::vector<RequestPointer> queue_;  // a min-heap on (due_ms, id)
-
-  Mutex mutex_{Mutex::kModeRecursive};
-  Semaphore wake_semaphore_{0};
+  // The queue, the thread and their lock. The worker thread shares it, so
+  // that a scheduler destroyed from one of its callbacks leaves the worker
+  // valid state to return to.
+  struct State;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace firebase::scheduler

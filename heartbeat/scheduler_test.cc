@@ -1,7 +1,9 @@
 #include "heartbeat/scheduler.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -218,6 +220,37 @@ TEST(RequestSchedulerTest, CallbacksMayScheduleMore) {
       0);
   EXPECT_EQ(inner_ran.get_future().wait_for(kPatience),
             std::future_status::ready);
+}
+
+// Its owner may destroy the scheduler from one of its callbacks (a
+// controller torn down by its own pass). The destructor cannot join the
+// thread it runs on; the worker must then find nothing freed when the
+// callback returns, and a repeating request must not run again.
+TEST(RequestSchedulerTest, DestroyedFromItsOwnCallback) {
+  for (const uint64_t repeat_ms : {uint64_t{0}, uint64_t{1}}) {
+    SCOPED_TRACE(repeat_ms);
+    auto scheduler = std::make_unique<RequestScheduler>();
+    auto runs = std::make_shared<std::atomic<int>>(0);
+    // Set when the worker lets go of the request: after it has gone back to
+    // the scheduler's state, which is where a freed scheduler would show.
+    std::promise<void> released;
+    auto guard = std::shared_ptr<void>(
+        nullptr, [&released](void*) { released.set_value(); });
+    scheduler->AddRequest(
+        [&scheduler, runs, guard] {
+          if (++*runs == 1) {
+            scheduler.reset();
+          }
+        },
+        0, repeat_ms);
+    guard.reset();
+    ASSERT_EQ(released.get_future().wait_for(kPatience),
+              std::future_status::ready);
+    EXPECT_EQ(scheduler, nullptr);
+    // Time for a worker that goes on with freed state to show it.
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(*runs, 1);
+  }
 }
 
 }  // namespace

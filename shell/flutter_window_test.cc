@@ -16,19 +16,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Counts how often the window was shown.
+// Counts how often the window was asked to show itself.
 class TestFlutterWindow : public FlutterWindow {
  public:
   using FlutterWindow::FlutterWindow;
   int shown = 0;
 
- protected:
-  LRESULT HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam,
-                              LPARAM lparam) override {
-    if (message == WM_SHOWWINDOW && wparam == TRUE) {
-      ++shown;
-    }
-    return FlutterWindow::HandleWindowMessage(hwnd, message, wparam, lparam);
+  bool ShowNormal() override {
+    ++shown;
+    return FlutterWindow::ShowNormal();
   }
 };
 

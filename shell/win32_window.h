@@ -38,7 +38,9 @@ class Win32Window {
   // `origin`. False if creation failed or OnWindowOpened refused.
   bool Open(const std::wstring& title, const WindowPoint& origin,
             const WindowSize& size);
-  bool ShowNormal();
+  // Virtual so that a test can count the calls: a second ShowWindow on a
+  // visible window changes nothing it could observe otherwise.
+  virtual bool ShowNormal();
   // Destroys the native window, if any, and unregisters the class when no
   // window object is left.
   void TearDown();

@@ -22,7 +22,13 @@ class ViewWindow;
 // Counts a call of the C function `name` (without its prefix).
 void CountCall(const char* name);
 
-// Gives back one messenger reference; the last one frees the messenger.
+// The engine's own messenger, which holds the lock, the callbacks and the
+// engine: `messenger` itself, or the one a delivery's messenger belongs to.
+FlutterDesktopMessenger* EngineMessenger(FlutterDesktopMessenger* messenger);
+
+// Gives back one messenger reference; the last one frees the messenger. The
+// last reference to a delivery's messenger tells the engine that the host
+// has let go of that message.
 void ReleaseMessenger(FlutterDesktopMessenger* messenger);
 
 // Where transcript lines go: standard output unless a test redirects them.
@@ -34,18 +40,29 @@ struct FlutterDesktopMessageResponseHandle {
   uint64_t delivery = 0;
 };
 
+// Two kinds: the engine's own messenger, and one per delivered message,
+// handed to the message callback. The host takes and gives back its
+// references for a message on that message's messenger, so the engine knows
+// when the host has let go of each message by itself. A delivery's messenger
+// holds one reference to the engine's.
 struct FlutterDesktopMessenger {
   struct Callback {
     FlutterDesktopMessageCallback function = nullptr;
     void* user_data = nullptr;
   };
 
+  // Null for the engine's own messenger.
+  FlutterDesktopMessenger* engine_messenger = nullptr;
+  // The delivery a delivery's messenger belongs to.
+  uint64_t delivery = 0;
+  std::atomic<int32_t> references{1};
+
+  // The rest is used on the engine's own messenger only.
   // The recursive lock that the client takes around its responses; it also
   // guards `engine` and the engine's deliveries.
   std::recursive_mutex mutex;
   // Signalled whenever a response arrives or a reference is released.
   std::condition_variable_any activity;
-  std::atomic<int32_t> references{1};
   // Null once the engine is gone.
   FlutterDesktopEngine* engine = nullptr;
   // Touched on the platform thread only.
@@ -77,9 +94,12 @@ struct FlutterDesktopEngine final : flutter_standin::ScenarioApplication {
   // seen its outcome.
   struct Delivery {
     std::string channel;
-    int32_t references_before = 0;
+    // Open until answered or let go of.
+    const FlutterDesktopMessageResponseHandle* response = nullptr;
     bool unhandled = false;
     bool answered = false;
+    // The host let go of every reference it took for this message.
+    bool released = false;
     std::vector<uint8_t> answer;
   };
   // A message the host sent with a reply callback, still unanswered.
@@ -105,7 +125,8 @@ struct FlutterDesktopEngine final : flutter_standin::ScenarioApplication {
   // Loads the application's scenario and starts playing it on the view.
   void StartApplication();
 
-  // ScenarioApplication.
+  // ScenarioApplication. A delivery is forgotten once CheckOutcome has
+  // reported how it ended; an unknown one reads as dropped.
   uint64_t Send(const std::string& channel,
                 const std::optional<std::vector<uint8_t>>& message) override;
   Outcome CheckOutcome(uint64_t delivery,
@@ -114,6 +135,9 @@ struct FlutterDesktopEngine final : flutter_standin::ScenarioApplication {
 
   // Waits until a response or a reference release happens, or `timeout`.
   void WaitForActivity(std::chrono::steady_clock::duration timeout);
+
+  // REQUIRES: messenger->mutex held.
+  void DeliveryReleased(uint64_t delivery);
 
   std::vector<std::string> arguments;
   // Each "arg" and "reply" line is followed by its readable line.
@@ -131,6 +155,8 @@ struct FlutterDesktopEngine final : flutter_standin::ScenarioApplication {
   FlutterDesktopCallback next_frame_callback = nullptr;
   void* next_frame_user_data = nullptr;
   bool frame_requested = false;
+  // Top-level window messages a test made the engine handle, with results.
+  std::map<UINT, LRESULT> top_level_results;
   int frames_drawn = 0;
   int font_reloads = 0;
 
