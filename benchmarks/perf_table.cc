@@ -1,4 +1,4 @@
-// perf_table [--samples=N] [--batch-ms=M]
+// perf_table [--samples=N] [--batch-ms=M] [--only=TEXT]
 //
 // Prints the performance table: each workload against its floor (memcpy,
 // allocation + memcpy) or against msgpack-c, the two contenders timed in
@@ -55,7 +55,13 @@ struct Row {
 struct Options {
   int samples = 7;
   double batch_ms = 20;
+  // Only the rows whose text contains this.
+  std::string only;
 };
+
+bool Selected(const Options& options, const std::string& text) {
+  return text.find(options.only) != std::string::npos;
+}
 
 // Whole lines, one call each: other modules write to standard output too.
 void PrintLine(const std::string& line) {
@@ -134,6 +140,9 @@ void PrintRow(const std::string& workload_and_baseline, double goal,
 }
 
 void MeasureRow(const Row& row, const Options& options, uint64_t* sink) {
+  if (!Selected(options, row.workload + " / " + row.baseline)) {
+    return;
+  }
   const int iterations = Calibrate(row, options.batch_ms, sink);
   std::vector<double> ratios;
   std::vector<double> ours_times;
@@ -437,6 +446,9 @@ Row RoundTripRow(std::shared_ptr<BridgeHost> host) {
 void StartupRow(const Options& options) {
   const char* text =
       "bundle: process creation -> first frame / bare Win32 window, same way";
+  if (!Selected(options, text)) {
+    return;
+  }
   if (!vellmaris_bench::StartupMeasurable()) {
     PrintLine(Padded("  -    -           <= 1.10  ", 36) + text +
               " (Windows build only)");
@@ -480,6 +492,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->samples = std::atoi(argument.c_str() + 10);
     } else if (argument.rfind("--batch-ms=", 0) == 0) {
       options->batch_ms = std::atof(argument.c_str() + 11);
+    } else if (argument.rfind("--only=", 0) == 0) {
+      options->only = argument.substr(7);
     } else {
       return false;
     }
@@ -492,7 +506,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
-    std::fputs("usage: perf_table [--samples=N] [--batch-ms=M]\n", stderr);
+    std::fputs("usage: perf_table [--samples=N] [--batch-ms=M] [--only=TEXT]\n",
+               stderr);
     return 2;
   }
   uint64_t sink = 0;
