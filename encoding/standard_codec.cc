@@ -667,6 +667,21 @@ void StandardCodecSerializer::WriteLength(uint64_t length,
   WriteLengthTo(length, writer);
 }
 
+void StandardCodecSerializer::WriteString(const std::string& text,
+                                          ByteStreamWriter* writer) {
+  if (VectorStreamWriter* vector_writer = writer->vector_writer()) {
+    WriteBytesWithLength(kString, text, vector_writer);
+  } else {
+    WriteBytesWithLength(kString, text, writer);
+  }
+}
+
+void StandardCodecSerializer::WriteListHeader(uint64_t count,
+                                              ByteStreamWriter* writer) {
+  writer->WriteByte(kList);
+  WriteLengthTo(count, writer);
+}
+
 const StandardMessageCodec& StandardMessageCodec::InstanceFor(
     const StandardCodecSerializer* serializer) {
   if (serializer == nullptr) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "encoding/byte_streams.h"
@@ -67,6 +68,13 @@ class StandardCodecSerializer {
   static uint32_t ReadLength(ByteStreamReader* reader);
   // REQUIRES: length <= kMaxLength.
   static void WriteLength(uint64_t length, ByteStreamWriter* writer);
+
+  // Append exactly what WriteValue appends for a String value holding `text`
+  // and for the start of a List of `count` elements, without building the
+  // value: for extensions that write their records field by field.
+  static void WriteString(const std::string& text, ByteStreamWriter* writer);
+  // REQUIRES: count <= kMaxLength.
+  static void WriteListHeader(uint64_t count, ByteStreamWriter* writer);
 };
 
 class StandardMessageCodec final : public MessageCodec<EncodableValue> {

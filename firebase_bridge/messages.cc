@@ -29,20 +29,31 @@ ValueList CoreFirebaseOptions::ToList() const {
 }
 
 CoreFirebaseOptions CoreFirebaseOptions::FromList(const ValueList& list) {
+  // A short list fails like a wrong kind would, without reading past it (or
+  // copying it).
+  if (list.size() < kListSize) {
+    throw BadVariantAccess();
+  }
+  return FromList(ValueList(list.begin(), list.begin() + kListSize));
+}
+
+CoreFirebaseOptions CoreFirebaseOptions::FromList(ValueList&& list) {
   // A short list fails like a wrong kind would, without reading past it.
   if (list.size() < kListSize) {
     throw BadVariantAccess();
   }
-  // Every required text is checked before anything is copied.
+  // Every required text is checked before anything is taken.
   for (size_t i = 0; i < 4; ++i) {
     list[i].Get<std::string>();
   }
-  CoreFirebaseOptions options(
-      list[0].Get<std::string>(), list[1].Get<std::string>(),
-      list[2].Get<std::string>(), list[3].Get<std::string>());
+  CoreFirebaseOptions options(std::move(list[0].Get<std::string>()),
+                              std::move(list[1].Get<std::string>()),
+                              std::move(list[2].Get<std::string>()),
+                              std::move(list[3].Get<std::string>()));
   for (size_t position = 4; position < kListSize; ++position) {
     if (!list[position].IsNull()) {
-      options.set_optional_field(position, list[position].Get<std::string>());
+      options.set_optional_field(position,
+                                 std::move(list[position].Get<std::string>()));
     }
   }
   return options;
@@ -64,11 +75,18 @@ CoreInitializeResponse CoreInitializeResponse::FromList(const ValueList& list) {
   if (list.size() < kListSize) {
     throw BadVariantAccess();
   }
-  const ValueMap& constants = list[3].Get<ValueMap>();
+  return FromList(ValueList(list.begin(), list.begin() + kListSize));
+}
+
+CoreInitializeResponse CoreInitializeResponse::FromList(ValueList&& list) {
+  if (list.size() < kListSize) {
+    throw BadVariantAccess();
+  }
+  ValueMap& constants = list[3].Get<ValueMap>();
   const CoreFirebaseOptions& options =
       list[1].Get<CustomValue>().ExtractRef<CoreFirebaseOptions>();
-  CoreInitializeResponse response(list[0].Get<std::string>(), options,
-                                  constants);
+  CoreInitializeResponse response(std::move(list[0].Get<std::string>()),
+                                  options, std::move(constants));
   if (!list[2].IsNull()) {
     response.set_automatic_data_collection_enabled(list[2].Get<bool>());
   }
@@ -84,30 +102,63 @@ PigeonInternalCodecSerializer::SharedInstance() {
 void PigeonInternalCodecSerializer::WriteValue(
     const EncodableValue& value, flutter::ByteStreamWriter* writer) const {
   if (const CustomValue* custom = value.TryGet<CustomValue>()) {
-    // The nested records go through this serializer again.
     if (const auto* options = custom->Extract<CoreFirebaseOptions>()) {
-      writer->WriteByte(kOptionsType);
-      WriteValue(EncodableValue(options->ToList()), writer);
+      WriteOptions(*options, writer);
       return;
     }
     if (const auto* response = custom->Extract<CoreInitializeResponse>()) {
-      writer->WriteByte(kResponseType);
-      WriteValue(EncodableValue(response->ToList()), writer);
+      WriteResponse(*response, writer);
       return;
     }
   }
   flutter::StandardCodecSerializer::WriteValue(value, writer);
 }
 
+// The same bytes as the record's ToList written through WriteValue.
+void PigeonInternalCodecSerializer::WriteOptions(
+    const CoreFirebaseOptions& options,
+    flutter::ByteStreamWriter* writer) const {
+  writer->WriteByte(kOptionsType);
+  WriteListHeader(CoreFirebaseOptions::kListSize, writer);
+  for (const std::string* text :
+       {&options.api_key(), &options.app_id(), &options.messaging_sender_id(),
+        &options.project_id()}) {
+    WriteString(*text, writer);
+  }
+  for (size_t position = 4; position < CoreFirebaseOptions::kListSize;
+       ++position) {
+    const std::optional<std::string>& field = options.optional_field(position);
+    if (field) {
+      WriteString(*field, writer);
+    } else {
+      WriteValue(EncodableValue(), writer);
+    }
+  }
+}
+
+void PigeonInternalCodecSerializer::WriteResponse(
+    const CoreInitializeResponse& response,
+    flutter::ByteStreamWriter* writer) const {
+  writer->WriteByte(kResponseType);
+  WriteListHeader(CoreInitializeResponse::kListSize, writer);
+  WriteString(response.name(), writer);
+  // The nested options go through this serializer, as a Custom value would.
+  WriteOptions(response.options(), writer);
+  const std::optional<bool>& enabled =
+      response.automatic_data_collection_enabled();
+  WriteValue(enabled ? EncodableValue(*enabled) : EncodableValue(), writer);
+  WriteValue(EncodableValue(response.plugin_constants()), writer);
+}
+
 EncodableValue PigeonInternalCodecSerializer::ReadValueOfType(
     uint8_t type, flutter::ByteStreamReader* reader) const {
   switch (type) {
     case kOptionsType:
-      return CustomValue(
-          CoreFirebaseOptions::FromList(ReadValue(reader).Get<ValueList>()));
+      return CustomValue(CoreFirebaseOptions::FromList(
+          std::move(ReadValue(reader).Get<ValueList>())));
     case kResponseType:
-      return CustomValue(
-          CoreInitializeResponse::FromList(ReadValue(reader).Get<ValueList>()));
+      return CustomValue(CoreInitializeResponse::FromList(
+          std::move(ReadValue(reader).Get<ValueList>())));
     default:
       return flutter::StandardCodecSerializer::ReadValueOfType(type, reader);
   }

@@ -52,6 +52,25 @@ TEST(BridgeCodecTest, ResponseNestsTheOptionsRecord) {
             "820C04" + std::string("07016E") + kOptionsHex + "02" + "0D00");
 }
 
+// Records are written field by field; the bytes are those of the type byte
+// and the record's list form.
+TEST(BridgeCodecTest, RecordsWriteTheBytesOfTheirListForms) {
+  for (size_t position = 4; position < CoreFirebaseOptions::kListSize;
+       ++position) {
+    CoreFirebaseOptions options = RequiredOnly();
+    options.set_optional_field(position, std::string(300, 'v'));
+    EXPECT_EQ(Encoded(EncodableValue(CustomValue(options))),
+              "81" + Encoded(EncodableValue(options.ToList())))
+        << position;
+    CoreInitializeResponse response(
+        "app", options, ValueMap{{EncodableValue("k"), EncodableValue(1)}});
+    response.set_automatic_data_collection_enabled(true);
+    EXPECT_EQ(Encoded(EncodableValue(CustomValue(response))),
+              "82" + Encoded(EncodableValue(response.ToList())))
+        << position;
+  }
+}
+
 TEST(BridgeCodecTest, ResponsesRoundTripWithEachOptionalField) {
   for (size_t position = 4; position < CoreFirebaseOptions::kListSize;
        ++position) {
