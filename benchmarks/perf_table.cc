@@ -482,7 +482,8 @@ void StartupRow(const Options& options) {
     bundle_times.push_back(bundle);
     bare_times.push_back(bare);
   }
-  PrintRow(text, 1.1, ratios, Median(bundle_times), Median(bare_times));
+  PrintRow(text, 1.1, ratios, Median(bundle_times) * 1e6,
+           Median(bare_times) * 1e6);
 }
 
 bool ParseOptions(int argc, char** argv, Options* options) {
