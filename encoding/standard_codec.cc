@@ -658,6 +658,34 @@ EncodableValue StandardCodecSerializer::ReadValue(
   return ReadValueOfType(type, reader);
 }
 
+std::optional<uint32_t> StandardCodecSerializer::ReadListElements(
+    ByteStreamReader* reader, const ElementSink& take_element) const {
+  // The same scopes, budget and reports as ReadValue of a List.
+  NestingScope value_scope(*reader);
+  if (value_scope.TooDeep()) {
+    return std::nullopt;
+  }
+  const uint8_t type = reader->ReadByte();
+  if (type != kList) {
+    ReadValueOfType(type, reader);
+    return std::nullopt;
+  }
+  NestingScope list_scope(*reader);
+  if (list_scope.TooDeep()) {
+    return std::nullopt;
+  }
+  const uint32_t count = ReadLength(reader);
+  if (!NestingScope::Claim(count, *reader)) {
+    ReportInvalidRead();
+    return 0;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t element_type = reader->ReadByte();
+    take_element(i, ReadValueOfType(element_type, reader));
+  }
+  return count;
+}
+
 uint32_t StandardCodecSerializer::ReadLength(ByteStreamReader* reader) {
   return ReadLengthFrom(reader);
 }

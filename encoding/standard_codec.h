@@ -12,7 +12,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,16 @@ class StandardCodecSerializer {
 
   // Reads a type byte, then its payload.
   EncodableValue ReadValue(ByteStreamReader* reader) const;
+
+  // Receives the elements of a list read by ReadListElements, in order.
+  using ElementSink =
+      std::function<void(uint32_t index, EncodableValue&& element)>;
+  // Reads one value exactly as ReadValue does, but when it is a List hands
+  // each element to `take_element` instead of collecting them, and returns
+  // the element count. Any other value is read whole and dropped; the result
+  // is then absent.
+  std::optional<uint32_t> ReadListElements(
+      ByteStreamReader* reader, const ElementSink& take_element) const;
 
   // Whether a string, list or map of this length can be written; longer ones
   // are written as null.

@@ -28,6 +28,56 @@ ValueList CoreFirebaseOptions::ToList() const {
   return list;
 }
 
+namespace {
+
+// Fills options from the elements of a list form in order, without checking
+// yet: Finish raises if anything was wrong, so a list is read to its end
+// whatever it holds, and what a malformed list raises does not depend on the
+// way it was read.
+class OptionsBuilder {
+ public:
+  void Take(size_t position, EncodableValue&& element) {
+    if (position >= CoreFirebaseOptions::kListSize) {
+      return;
+    }
+    ++taken_;
+    std::string* text = element.TryGet<std::string>() != nullptr
+                            ? &element.Get<std::string>()
+                            : nullptr;
+    if (position < 4) {
+      if (text == nullptr) {
+        malformed_ = true;
+        return;
+      }
+      texts_[position] = std::move(*text);
+    } else if (text != nullptr) {
+      options_.set_optional_field(position, std::move(*text));
+    } else if (!element.IsNull()) {
+      malformed_ = true;
+    }
+  }
+
+  // Raises BadVariantAccess for a short list or an element of a wrong kind.
+  CoreFirebaseOptions Finish() && {
+    if (malformed_ || taken_ < CoreFirebaseOptions::kListSize) {
+      throw BadVariantAccess();
+    }
+    options_.set_api_key(std::move(texts_[0]));
+    options_.set_app_id(std::move(texts_[1]));
+    options_.set_messaging_sender_id(std::move(texts_[2]));
+    options_.set_project_id(std::move(texts_[3]));
+    return std::move(options_);
+  }
+
+ private:
+  CoreFirebaseOptions options_;
+  std::string texts_[4];
+  size_t taken_ = 0;
+  bool malformed_ = false;
+};
+
+}  // namespace
+
 CoreFirebaseOptions CoreFirebaseOptions::FromList(const ValueList& list) {
   // A short list fails like a wrong kind would, without reading past it (or
   // copying it).
@@ -38,25 +88,11 @@ CoreFirebaseOptions CoreFirebaseOptions::FromList(const ValueList& list) {
 }
 
 CoreFirebaseOptions CoreFirebaseOptions::FromList(ValueList&& list) {
-  // A short list fails like a wrong kind would, without reading past it.
-  if (list.size() < kListSize) {
-    throw BadVariantAccess();
+  OptionsBuilder builder;
+  for (size_t position = 0; position < list.size(); ++position) {
+    builder.Take(position, std::move(list[position]));
   }
-  // Every required text is checked before anything is taken.
-  for (size_t i = 0; i < 4; ++i) {
-    list[i].Get<std::string>();
-  }
-  CoreFirebaseOptions options(std::move(list[0].Get<std::string>()),
-                              std::move(list[1].Get<std::string>()),
-                              std::move(list[2].Get<std::string>()),
-                              std::move(list[3].Get<std::string>()));
-  for (size_t position = 4; position < kListSize; ++position) {
-    if (!list[position].IsNull()) {
-      options.set_optional_field(position,
-                                 std::move(list[position].Get<std::string>()));
-    }
-  }
-  return options;
+  return std::move(builder).Finish();
 }
 
 ValueList CoreInitializeResponse::ToList() const {
@@ -153,9 +189,18 @@ void PigeonInternalCodecSerializer::WriteResponse(
 EncodableValue PigeonInternalCodecSerializer::ReadValueOfType(
     uint8_t type, flutter::ByteStreamReader* reader) const {
   switch (type) {
-    case kOptionsType:
-      return CustomValue(CoreFirebaseOptions::FromList(
-          std::move(ReadValue(reader).Get<ValueList>())));
+    case kOptionsType: {
+      // Read straight into the record, without collecting the list.
+      OptionsBuilder builder;
+      const std::optional<uint32_t> count = ReadListElements(
+          reader, [&builder](uint32_t index, EncodableValue&& element) {
+            builder.Take(index, std::move(element));
+          });
+      if (!count) {
+        throw BadVariantAccess();
+      }
+      return CustomValue(std::move(builder).Finish());
+    }
     case kResponseType:
       return CustomValue(CoreInitializeResponse::FromList(
           std::move(ReadValue(reader).Get<ValueList>())));

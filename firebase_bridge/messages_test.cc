@@ -103,6 +103,47 @@ TEST(BridgeCodecTest, ResponsesRoundTripWithEachOptionalField) {
   }
 }
 
+// The options record is decoded straight from the message; it must accept
+// and refuse exactly the lists FromList accepts and refuses.
+TEST(BridgeCodecTest, DecodedOptionsFollowFromList) {
+  const ValueList good = RequiredOnly().ToList();
+  auto with = [&good](size_t position, EncodableValue element) {
+    ValueList list = good;
+    list[position] = std::move(element);
+    return list;
+  };
+  ValueList longer = good;
+  longer.emplace_back(EncodableValue(7));
+  const struct {
+    const char* name;
+    ValueList list;
+  } cases[] = {
+      {"complete", good},
+      {"one longer, anything at the end", longer},
+      {"one short", ValueList(good.begin(), good.end() - 1)},
+      {"empty", ValueList{}},
+      {"required field null", with(1, EncodableValue())},
+      {"required field an Int32", with(3, EncodableValue(1))},
+      {"optional field present", with(9, EncodableValue("v"))},
+      {"optional field an Int32", with(9, EncodableValue(1))},
+      {"optional field a list", with(13, EncodableValue(ValueList{}))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<CoreFirebaseOptions> expected;
+    try {
+      expected = CoreFirebaseOptions::FromList(c.list);
+    } catch (const std::exception&) {
+    }
+    const auto decoded = Decoded("81" + Encoded(EncodableValue(c.list)));
+    ASSERT_EQ(decoded != nullptr, expected.has_value());
+    if (decoded) {
+      EXPECT_EQ(Encoded(*decoded),
+                Encoded(EncodableValue(CustomValue(*expected))));
+    }
+  }
+}
+
 TEST(BridgeCodecTest, EnvelopeExamples) {
   EXPECT_EQ(Encoded(ValueList{EncodableValue()}), "0C0100");
   EXPECT_EQ(Encoded(ValueList{EncodableValue(ValueList{})}), "0C010C00");
