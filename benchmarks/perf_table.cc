@@ -474,8 +474,9 @@ void StartupRow(const Options& options) {
     const double bundle = sample % 2 == 0 ? first_time : second_time;
     const double bare = sample % 2 == 0 ? second_time : first_time;
     if (bundle <= 0 || bare <= 0) {
-      PrintLine(std::string("  -    -           <= 1.10  ") + text +
-                " (a program did not show its window)");
+      PrintLine(std::string("  -    -           <= 1.10  ") + text + " (" +
+                (bundle <= 0 ? "the bundle" : "the bare window") +
+                " did not show its window)");
       return;
     }
     ratios.push_back(bundle / bare);
