@@ -12,33 +12,6 @@ void ReportInvalidRead() {
                             "Invalid read in StandardCodecByteStreamReader");
 }
 
-uint8_t ByteBufferStreamReader::ReadByte() {
-  if (position_ >= size_) {
-    ReportInvalidRead();
-    return 0;
-  }
-  return bytes_[position_++];
-}
-
-void ByteBufferStreamReader::ReadBytes(uint8_t* destination, uint64_t count) {
-  // Written so that neither side can overflow: position_ may lie past size_.
-  if (position_ > size_ || count > size_ - position_) {
-    ReportInvalidRead();
-    return;
-  }
-  if (count > 0) {
-    std::memcpy(destination, bytes_ + position_, count);
-  }
-  position_ += count;
-}
-
-void ByteBufferStreamReader::SkipToAlignment(uint8_t alignment) {
-  const uint64_t remainder = position_ % alignment;
-  if (remainder != 0) {
-    position_ += alignment - remainder;
-  }
-}
-
 void ByteBufferStreamWriter::WriteByte(uint8_t byte) {
   buffer_->push_back(byte);
 }

@@ -5,9 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace flutter {
+
+class ByteBufferStreamReader;
+class VectorStreamWriter;
 
 class ByteStreamReader {
  public:
@@ -18,6 +22,13 @@ class ByteStreamReader {
   // How many bytes a read could still deliver; the codec uses it to refuse
   // lengths that the message cannot hold before it allocates for them.
   virtual uint64_t RemainingBytes() const = 0;
+
+  // This reader as the in-memory one, or null: the codec then reads through
+  // it without virtual calls.
+  ByteBufferStreamReader* buffer_reader() { return buffer_reader_; }
+
+ protected:
+  ByteBufferStreamReader* buffer_reader_ = nullptr;
 };
 
 class ByteStreamWriter {
@@ -26,6 +37,13 @@ class ByteStreamWriter {
   virtual void WriteByte(uint8_t byte) = 0;
   virtual void WriteBytes(const uint8_t* source, uint64_t count) = 0;
   virtual void PadToAlignment(uint8_t alignment) = 0;
+
+  // This writer as a plain vector appender, or null: the codec then writes
+  // through it without virtual calls.
+  VectorStreamWriter* vector_writer() { return vector_writer_; }
+
+ protected:
+  VectorStreamWriter* vector_writer_ = nullptr;
 };
 
 // Writes the line every failed read reports on standard error.
@@ -37,15 +55,47 @@ void ReportInvalidRead();
 class ByteBufferStreamReader final : public ByteStreamReader {
  public:
   ByteBufferStreamReader(const uint8_t* bytes, uint64_t size)
-      : bytes_(bytes), size_(size) {}
+      : bytes_(bytes), size_(size) {
+    buffer_reader_ = this;
+  }
 
-  uint8_t ReadByte() override;
-  void ReadBytes(uint8_t* destination, uint64_t count) override;
+  uint8_t ReadByte() override {
+    if (position_ >= size_) {
+      ReportInvalidRead();
+      return 0;
+    }
+    return bytes_[position_++];
+  }
+  void ReadBytes(uint8_t* destination, uint64_t count) override {
+    const uint8_t* source = Take(count);
+    if (source != nullptr && count > 0) {
+      std::memcpy(destination, source, count);
+    }
+  }
   // REQUIRES: 1 <= alignment. May move the position past the end; every later
   // read then fails.
-  void SkipToAlignment(uint8_t alignment) override;
+  void SkipToAlignment(uint8_t alignment) override {
+    const uint64_t remainder = position_ % alignment;
+    if (remainder != 0) {
+      position_ += alignment - remainder;
+    }
+  }
   uint64_t RemainingBytes() const override {
     return position_ < size_ ? size_ - position_ : 0;
+  }
+
+  // The next `count` bytes in place, moving past them; null (after the
+  // report ReadBytes makes) when the message is shorter, without moving.
+  const uint8_t* Take(uint64_t count) {
+    // Written so that neither side can overflow: position_ may lie past
+    // size_.
+    if (position_ > size_ || count > size_ - position_) {
+      ReportInvalidRead();
+      return nullptr;
+    }
+    const uint8_t* taken = bytes_ + position_;
+    position_ += count;
+    return taken;
   }
 
   uint64_t position() const { return position_; }
@@ -69,6 +119,62 @@ class ByteBufferStreamWriter : public ByteStreamWriter {
 
  private:
   std::vector<uint8_t>* buffer_;
+};
+
+// Appends to the caller's vector like ByteBufferStreamWriter, but gathers
+// small writes in a buffer of its own first and cannot be overridden, so the
+// codec writes through it without virtual calls: what a message codec
+// encodes into. The bytes reach the vector by Flush, at the latest when the
+// writer is destroyed.
+class VectorStreamWriter final : public ByteStreamWriter {
+ public:
+  explicit VectorStreamWriter(std::vector<uint8_t>* buffer) : buffer_(buffer) {
+    vector_writer_ = this;
+  }
+  ~VectorStreamWriter() override { Flush(); }
+  VectorStreamWriter(const VectorStreamWriter&) = delete;
+  VectorStreamWriter& operator=(const VectorStreamWriter&) = delete;
+
+  void WriteByte(uint8_t byte) override {
+    if (staged_ == kStageSize) {
+      Flush();
+    }
+    stage_[staged_++] = byte;
+  }
+  void WriteBytes(const uint8_t* source, uint64_t count) override {
+    if (count > kStageSize - staged_) {
+      Flush();
+      if (count >= kStageSize) {
+        buffer_->insert(buffer_->end(), source, source + count);
+        return;
+      }
+    }
+    if (count > 0) {
+      std::memcpy(stage_ + staged_, source, count);
+      staged_ += count;
+    }
+  }
+  void PadToAlignment(uint8_t alignment) override {
+    const uint64_t remainder = size() % alignment;
+    for (uint64_t i = remainder; remainder != 0 && i < alignment; ++i) {
+      WriteByte(0);
+    }
+  }
+
+  // Everything written so far, flushed or not.
+  uint64_t size() const { return buffer_->size() + staged_; }
+  void Flush() {
+    if (staged_ > 0) {
+      buffer_->insert(buffer_->end(), stage_, stage_ + staged_);
+      staged_ = 0;
+    }
+  }
+
+ private:
+  static constexpr size_t kStageSize = 2048;
+  std::vector<uint8_t>* buffer_;
+  size_t staged_ = 0;
+  uint8_t stage_[kStageSize];
 };
 
 }  // namespace flutter

@@ -1,11 +1,14 @@
 #include "encoding/standard_codec.h"
 
-#include <cstdio>
+#include <cstddef>
 #include <cstring>
+#include <cstdio>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
 #include <string>
+#include <typeinfo>
 
 #include "common/no_destructor.h"
 #include "common/whole_line.h"
@@ -91,15 +94,26 @@ class NestingScope {
   }
 };
 
-template <typename T>
-void WriteNumber(T value, ByteStreamWriter* writer) {
+// The codec's reads and writes are templates over the stream type: the
+// in-memory reader and the vector writer are final, so through them every
+// byte is read or appended without a virtual call; any other stream goes
+// through its virtual functions. Nested values always go back through the
+// serializer's virtual functions, so that an extension sees them.
+
+template <typename Writer>
+void PutByte(uint8_t byte, Writer* writer) {
+  writer->WriteByte(byte);
+}
+
+template <typename T, typename Writer>
+void WriteNumber(T value, Writer* writer) {
   uint8_t bytes[sizeof(T)];
   std::memcpy(bytes, &value, sizeof(T));
   writer->WriteBytes(bytes, sizeof(T));
 }
 
-template <typename T>
-T ReadNumber(ByteStreamReader* reader) {
+template <typename T, typename Reader>
+T ReadNumber(Reader* reader) {
   uint8_t bytes[sizeof(T)] = {};
   reader->ReadBytes(bytes, sizeof(T));
   T value;
@@ -107,40 +121,220 @@ T ReadNumber(ByteStreamReader* reader) {
   return value;
 }
 
+template <typename Reader>
+uint32_t ReadLengthFrom(Reader* reader) {
+  const uint8_t first = reader->ReadByte();
+  if (first < 254) {
+    return first;
+  }
+  if (first == 254) {
+    return ReadNumber<uint16_t>(reader);
+  }
+  return ReadNumber<uint32_t>(reader);
+}
+
+// REQUIRES: length <= kMaxLength.
+template <typename Writer>
+void WriteLongLength(uint64_t length, Writer* writer) {
+  if (length <= 0xFFFF) {
+    PutByte(254, writer);
+    WriteNumber(static_cast<uint16_t>(length), writer);
+  } else {
+    PutByte(255, writer);
+    WriteNumber(static_cast<uint32_t>(length), writer);
+  }
+}
+
+// REQUIRES: length <= kMaxLength.
+template <typename Writer>
+void WriteLengthTo(uint64_t length, Writer* writer) {
+  if (length < 254) {
+    PutByte(static_cast<uint8_t>(length), writer);
+  } else {
+    WriteLongLength(length, writer);
+  }
+}
+
+uint64_t LengthFieldSize(uint64_t length) {
+  return length < 254 ? 1 : length <= 0xFFFF ? 3 : 5;
+}
+
+// Written in place of a value whose length the length field cannot carry.
+template <typename Writer>
+void WriteTooLong(Writer* writer) {
+  vellmaris::WriteWholeLine(
+      stderr,
+      "Value too long for StandardCodecSerializer::WriteValue "
+      "(length field limit 4294967295); written as null.");
+  PutByte(kNull, writer);
+}
+
 // Length-prefixed bytes: strings and byte lists.
+template <typename Container, typename Writer>
+void WriteBytesWithLength(uint8_t type, const Container& bytes,
+                          Writer* writer) {
+  if (!StandardCodecSerializer::FitsLengthField(bytes.size())) {
+    WriteTooLong(writer);
+    return;
+  }
+  PutByte(type, writer);
+  WriteLengthTo(bytes.size(), writer);
+  if (!bytes.empty()) {
+    writer->WriteBytes(reinterpret_cast<const uint8_t*>(bytes.data()),
+                       bytes.size());
+  }
+}
+
+// `count` bytes of the message as a string or byte vector, copied once.
+// REQUIRES: count <= reader->RemainingBytes().
 template <typename Container>
-void WriteBytesWithLength(const Container& bytes, ByteStreamWriter* writer) {
-  StandardCodecSerializer::WriteLength(bytes.size(), writer);
-  writer->WriteBytes(reinterpret_cast<const uint8_t*>(bytes.data()),
-                     bytes.size());
+Container TakeBytes(ByteBufferStreamReader* reader, uint32_t count) {
+  const uint8_t* source = reader->Take(count);
+  if (source == nullptr) {
+    return Container();
+  }
+  using Element = typename Container::value_type;
+  const auto* first = reinterpret_cast<const Element*>(source);
+  return Container(first, first + count);
 }
 
 template <typename Container>
-Container ReadBytesWithLength(ByteStreamReader* reader) {
-  const uint32_t length = StandardCodecSerializer::ReadLength(reader);
+Container TakeBytes(ByteStreamReader* reader, uint32_t count) {
+  Container bytes(count, 0);
+  reader->ReadBytes(reinterpret_cast<uint8_t*>(bytes.data()), count);
+  return bytes;
+}
+
+template <typename Container, typename Reader>
+Container ReadBytesWithLength(Reader* reader) {
+  const uint32_t length = ReadLengthFrom(reader);
   if (length > reader->RemainingBytes()) {
     ReportInvalidRead();
     return Container();
   }
-  Container bytes(length, 0);
-  reader->ReadBytes(reinterpret_cast<uint8_t*>(bytes.data()), length);
-  return bytes;
+  return TakeBytes<Container>(reader, length);
 }
 
-template <typename T>
-void WriteTypedList(const std::vector<T>& elements, ByteStreamWriter* writer) {
-  StandardCodecSerializer::WriteLength(elements.size(), writer);
+template <typename T, typename Writer>
+void WriteTypedList(uint8_t type, const std::vector<T>& elements,
+                    Writer* writer) {
+  if (!StandardCodecSerializer::FitsLengthField(elements.size())) {
+    WriteTooLong(writer);
+    return;
+  }
+  PutByte(type, writer);
+  WriteLengthTo(elements.size(), writer);
   // Padded even when empty: every reader, the peer's included, skips to the
   // element alignment before the elements, so an unpadded empty list would
   // shift whatever follows it.
   writer->PadToAlignment(sizeof(T));
-  writer->WriteBytes(reinterpret_cast<const uint8_t*>(elements.data()),
-                     elements.size() * sizeof(T));
+  if (!elements.empty()) {
+    writer->WriteBytes(reinterpret_cast<const uint8_t*>(elements.data()),
+                       elements.size() * sizeof(T));
+  }
+}
+
+// Elements of T read from the message's bytes, whatever their address: lets
+// a vector be built straight from the message without zero-filling it first.
+template <typename T>
+class UnalignedElements {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = T;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const T*;
+  using reference = T;
+
+  explicit UnalignedElements(const uint8_t* position) : position_(position) {}
+
+  T operator*() const {
+    T element;
+    std::memcpy(&element, position_, sizeof(T));
+    return element;
+  }
+  T operator[](difference_type index) const { return *(*this + index); }
+  UnalignedElements& operator++() {
+    position_ += sizeof(T);
+    return *this;
+  }
+  UnalignedElements operator++(int) {
+    UnalignedElements old = *this;
+    ++*this;
+    return old;
+  }
+  UnalignedElements& operator--() {
+    position_ -= sizeof(T);
+    return *this;
+  }
+  UnalignedElements operator--(int) {
+    UnalignedElements old = *this;
+    --*this;
+    return old;
+  }
+  UnalignedElements& operator+=(difference_type count) {
+    position_ += count * static_cast<difference_type>(sizeof(T));
+    return *this;
+  }
+  UnalignedElements& operator-=(difference_type count) {
+    return *this += -count;
+  }
+  friend UnalignedElements operator+(UnalignedElements it,
+                                     difference_type count) {
+    return it += count;
+  }
+  friend UnalignedElements operator-(UnalignedElements it,
+                                     difference_type count) {
+    return it -= count;
+  }
+  friend difference_type operator-(const UnalignedElements& a,
+                                   const UnalignedElements& b) {
+    return (a.position_ - b.position_) /
+           static_cast<difference_type>(sizeof(T));
+  }
+  friend bool operator==(const UnalignedElements& a,
+                         const UnalignedElements& b) {
+    return a.position_ == b.position_;
+  }
+  friend bool operator!=(const UnalignedElements& a,
+                         const UnalignedElements& b) {
+    return a.position_ != b.position_;
+  }
+  friend bool operator<(const UnalignedElements& a,
+                        const UnalignedElements& b) {
+    return a.position_ < b.position_;
+  }
+
+ private:
+  const uint8_t* position_;
+};
+
+template <typename T>
+std::vector<T> TakeElements(ByteBufferStreamReader* reader, uint32_t count) {
+  const uint8_t* source =
+      reader->Take(static_cast<uint64_t>(count) * sizeof(T));
+  if (source == nullptr) {
+    return {};
+  }
+  if (reinterpret_cast<uintptr_t>(source) % alignof(T) == 0) {
+    // Copied as a block (the elements are trivially copyable).
+    const auto* first = reinterpret_cast<const T*>(source);
+    return std::vector<T>(first, first + count);
+  }
+  return std::vector<T>(UnalignedElements<T>(source),
+                        UnalignedElements<T>(source) + count);
 }
 
 template <typename T>
-std::vector<T> ReadTypedList(ByteStreamReader* reader) {
-  const uint32_t count = StandardCodecSerializer::ReadLength(reader);
+std::vector<T> TakeElements(ByteStreamReader* reader, uint32_t count) {
+  std::vector<T> elements(count);
+  reader->ReadBytes(reinterpret_cast<uint8_t*>(elements.data()),
+                    static_cast<uint64_t>(count) * sizeof(T));
+  return elements;
+}
+
+template <typename T, typename Reader>
+std::vector<T> ReadTypedList(Reader* reader) {
+  const uint32_t count = ReadLengthFrom(reader);
   // The skip happens for an empty list too; at the very end of a message the
   // zero-byte read that follows then fails and reports.
   reader->SkipToAlignment(sizeof(T));
@@ -148,111 +342,107 @@ std::vector<T> ReadTypedList(ByteStreamReader* reader) {
     ReportInvalidRead();
     return {};
   }
-  std::vector<T> elements(count);
-  reader->ReadBytes(reinterpret_cast<uint8_t*>(elements.data()),
-                    static_cast<uint64_t>(count) * sizeof(T));
-  return elements;
+  return TakeElements<T>(reader, count);
 }
 
-// The size of the payload whose length field `value` needs, or 0.
-uint64_t DeclaredLength(const EncodableValue& value) {
-  return std::visit(
-      [](const auto& held) -> uint64_t {
-        using T = std::decay_t<decltype(held)>;
-        if constexpr (std::is_same_v<T, std::monostate> ||
-                      std::is_same_v<T, bool> || std::is_same_v<T, int32_t> ||
-                      std::is_same_v<T, int64_t> || std::is_same_v<T, double> ||
-                      std::is_same_v<T, CustomValue>) {
-          return 0;
-        } else {
-          return held.size();
-        }
-      },
-      value.storage());
+// Whether nested values may skip the virtual call: only when it would come
+// back to the standard code anyway.
+bool IsStandard(const StandardCodecSerializer& serializer) {
+  return typeid(serializer) == typeid(StandardCodecSerializer);
 }
 
-}  // namespace
+template <typename Writer>
+void WriteValueTo(const StandardCodecSerializer& serializer,
+                  const EncodableValue& value, Writer* writer);
 
-const StandardCodecSerializer& StandardCodecSerializer::SharedInstance() {
-  static const StandardCodecSerializer instance;
-  return instance;
-}
-
-void StandardCodecSerializer::WriteValue(const EncodableValue& value,
-                                         ByteStreamWriter* writer) const {
-  if (!FitsLengthField(DeclaredLength(value))) {
-    vellmaris::WriteWholeLine(
-        stderr,
-        "Value too long for StandardCodecSerializer::WriteValue "
-        "(length field limit 4294967295); written as null.");
-    writer->WriteByte(kNull);
-    return;
+template <typename Writer>
+void WriteNested(const StandardCodecSerializer& serializer, bool standard,
+                 const EncodableValue& value, Writer* writer) {
+  if (standard) {
+    WriteValueTo(serializer, value, writer);
+  } else {
+    serializer.WriteValue(value, writer);
   }
+}
+
+template <typename Writer>
+void WriteValueTo(const StandardCodecSerializer& serializer,
+                  const EncodableValue& value, Writer* writer) {
+  const EncodableValue::Storage& held = value.storage();
   switch (value.Kind()) {
     case ValueKind::Null:
-      writer->WriteByte(kNull);
+      PutByte(kNull, writer);
       return;
     case ValueKind::Bool:
-      writer->WriteByte(value.Get<bool>() ? kTrue : kFalse);
+      PutByte(*std::get_if<bool>(&held) ? kTrue : kFalse, writer);
       return;
     case ValueKind::Int32:
-      writer->WriteByte(kInt32);
-      WriteNumber(value.Get<int32_t>(), writer);
+      PutByte(kInt32, writer);
+      WriteNumber(*std::get_if<int32_t>(&held), writer);
       return;
     case ValueKind::Int64:
-      writer->WriteByte(kInt64);
-      WriteNumber(value.Get<int64_t>(), writer);
+      PutByte(kInt64, writer);
+      WriteNumber(*std::get_if<int64_t>(&held), writer);
       return;
     case ValueKind::Float64:
-      writer->WriteByte(kFloat64);
+      PutByte(kFloat64, writer);
       writer->PadToAlignment(8);
-      WriteNumber(value.Get<double>(), writer);
+      WriteNumber(*std::get_if<double>(&held), writer);
       return;
     case ValueKind::String:
-      writer->WriteByte(kString);
-      WriteBytesWithLength(value.Get<std::string>(), writer);
+      WriteBytesWithLength(kString, *std::get_if<std::string>(&held), writer);
       return;
     case ValueKind::ByteList:
-      writer->WriteByte(kByteList);
-      WriteBytesWithLength(value.Get<std::vector<uint8_t>>(), writer);
+      WriteBytesWithLength(kByteList, *std::get_if<std::vector<uint8_t>>(&held),
+                           writer);
       return;
     case ValueKind::Int32List:
-      writer->WriteByte(kInt32List);
-      WriteTypedList(value.Get<std::vector<int32_t>>(), writer);
+      WriteTypedList(kInt32List, *std::get_if<std::vector<int32_t>>(&held),
+                     writer);
       return;
     case ValueKind::Int64List:
-      writer->WriteByte(kInt64List);
-      WriteTypedList(value.Get<std::vector<int64_t>>(), writer);
+      WriteTypedList(kInt64List, *std::get_if<std::vector<int64_t>>(&held),
+                     writer);
       return;
     case ValueKind::Float64List:
-      writer->WriteByte(kFloat64List);
-      WriteTypedList(value.Get<std::vector<double>>(), writer);
+      WriteTypedList(kFloat64List, *std::get_if<std::vector<double>>(&held),
+                     writer);
       return;
     case ValueKind::Float32List:
-      writer->WriteByte(kFloat32List);
-      WriteTypedList(value.Get<std::vector<float>>(), writer);
+      WriteTypedList(kFloat32List, *std::get_if<std::vector<float>>(&held),
+                     writer);
       return;
     case ValueKind::List: {
-      const auto& list = value.Get<ValueList>();
-      writer->WriteByte(kList);
-      WriteLength(list.size(), writer);
+      const ValueList& list = *std::get_if<ValueList>(&held);
+      if (!StandardCodecSerializer::FitsLengthField(list.size())) {
+        WriteTooLong(writer);
+        return;
+      }
+      PutByte(kList, writer);
+      WriteLengthTo(list.size(), writer);
+      const bool standard = IsStandard(serializer);
       for (const EncodableValue& element : list) {
-        WriteValue(element, writer);
+        WriteNested(serializer, standard, element, writer);
       }
       return;
     }
     case ValueKind::Map: {
-      const auto& map = value.Get<ValueMap>();
-      writer->WriteByte(kMap);
-      WriteLength(map.size(), writer);
+      const ValueMap& map = *std::get_if<ValueMap>(&held);
+      if (!StandardCodecSerializer::FitsLengthField(map.size())) {
+        WriteTooLong(writer);
+        return;
+      }
+      PutByte(kMap, writer);
+      WriteLengthTo(map.size(), writer);
+      const bool standard = IsStandard(serializer);
       for (const auto& [key, mapped] : map) {
-        WriteValue(key, writer);
-        WriteValue(mapped, writer);
+        WriteNested(serializer, standard, key, writer);
+        WriteNested(serializer, standard, mapped, writer);
       }
       return;
     }
     case ValueKind::Custom:
-      writer->WriteByte(kNull);
+      PutByte(kNull, writer);
       vellmaris::WriteWholeLine(
           stderr,
           "Unhandled custom type in StandardCodecSerializer::"
@@ -261,8 +451,108 @@ void StandardCodecSerializer::WriteValue(const EncodableValue& value,
   }
 }
 
-EncodableValue StandardCodecSerializer::ReadValueOfType(
-    uint8_t type, ByteStreamReader* reader) const {
+// Custom values are written by an extension; most records are about this
+// size.
+constexpr uint64_t kCustomSizeGuess = 256;
+// What sizing may look at: long lists and maps are sized from their first
+// elements, and a value beyond the budget counts as this many bytes.
+constexpr size_t kSampledElements = 16;
+constexpr int kEstimateBudget = 256;
+constexpr uint64_t kUnvisitedSizeGuess = 16;
+
+template <typename T>
+uint64_t TypedListSize(const EncodableValue::Storage& held) {
+  const uint64_t count = std::get_if<std::vector<T>>(&held)->size();
+  // With the most padding the elements can need.
+  return 1 + LengthFieldSize(count) + sizeof(T) - 1 + count * sizeof(T);
+}
+
+// `sampled` bytes for the first `visited` of `count` elements, scaled up to
+// all of them with an eighth to spare.
+uint64_t Extrapolate(uint64_t sampled, size_t visited, size_t count) {
+  if (visited == count || visited == 0) {
+    return visited == count ? sampled : count * kUnvisitedSizeGuess;
+  }
+  const uint64_t scaled = sampled / visited * count;
+  return scaled + scaled / 8;
+}
+
+// About the size of the encoded value: exact but for padding for small
+// standard values, sampled for long collections. Only sizes the output.
+uint64_t EncodedSizeEstimate(const EncodableValue& value, int* budget) {
+  if (--*budget < 0) {
+    return kUnvisitedSizeGuess;
+  }
+  const EncodableValue::Storage& held = value.storage();
+  switch (value.Kind()) {
+    case ValueKind::Null:
+    case ValueKind::Bool:
+      return 1;
+    case ValueKind::Int32:
+      return 5;
+    case ValueKind::Int64:
+    case ValueKind::Float64:
+      return 16;
+    case ValueKind::String: {
+      const uint64_t length = std::get_if<std::string>(&held)->size();
+      return 1 + LengthFieldSize(length) + length;
+    }
+    case ValueKind::ByteList:
+      return TypedListSize<uint8_t>(held);
+    case ValueKind::Int32List:
+      return TypedListSize<int32_t>(held);
+    case ValueKind::Int64List:
+      return TypedListSize<int64_t>(held);
+    case ValueKind::Float64List:
+      return TypedListSize<double>(held);
+    case ValueKind::Float32List:
+      return TypedListSize<float>(held);
+    case ValueKind::List: {
+      const ValueList& list = *std::get_if<ValueList>(&held);
+      uint64_t sampled = 0;
+      size_t visited = 0;
+      for (; visited < list.size() && visited<kSampledElements&& * budget> 0;
+           ++visited) {
+        sampled += EncodedSizeEstimate(list[visited], budget);
+      }
+      return 1 + LengthFieldSize(list.size()) +
+             Extrapolate(sampled, visited, list.size());
+    }
+    case ValueKind::Map: {
+      const ValueMap& map = *std::get_if<ValueMap>(&held);
+      uint64_t sampled = 0;
+      size_t visited = 0;
+      for (auto entry = map.begin();
+           entry != map.end() && visited<kSampledElements&& * budget> 0;
+           ++entry, ++visited) {
+        sampled += EncodedSizeEstimate(entry->first, budget) +
+                   EncodedSizeEstimate(entry->second, budget);
+      }
+      return 1 + LengthFieldSize(map.size()) +
+             Extrapolate(sampled, visited, map.size());
+    }
+    case ValueKind::Custom:
+      return kCustomSizeGuess;
+  }
+  return 0;
+}
+
+template <typename Reader>
+EncodableValue ReadValueOfTypeFrom(const StandardCodecSerializer& serializer,
+                                   uint8_t type, Reader* reader);
+
+// One nested value: its type byte, then its payload.
+template <typename Reader>
+EncodableValue ReadNested(const StandardCodecSerializer& serializer,
+                          bool standard, Reader* reader) {
+  const uint8_t type = reader->ReadByte();
+  return standard ? ReadValueOfTypeFrom(serializer, type, reader)
+                  : serializer.ReadValueOfType(type, reader);
+}
+
+template <typename Reader>
+EncodableValue ReadValueOfTypeFrom(const StandardCodecSerializer& serializer,
+                                   uint8_t type, Reader* reader) {
   switch (type) {
     case kNull:
       return EncodableValue();
@@ -295,16 +585,16 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(
       if (scope.TooDeep()) {
         return EncodableValue();
       }
-      const uint32_t count = ReadLength(reader);
+      const uint32_t count = ReadLengthFrom(reader);
       if (!NestingScope::Claim(count, *reader)) {
         ReportInvalidRead();
         return EncodableValue(ValueList());
       }
       ValueList list;
       list.reserve(count);
+      const bool standard = IsStandard(serializer);
       for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t element_type = reader->ReadByte();
-        list.push_back(ReadValueOfType(element_type, reader));
+        list.push_back(ReadNested(serializer, standard, reader));
       }
       return EncodableValue(std::move(list));
     }
@@ -313,28 +603,54 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(
       if (scope.TooDeep()) {
         return EncodableValue();
       }
-      const uint32_t count = ReadLength(reader);
+      const uint32_t count = ReadLengthFrom(reader);
       if (!NestingScope::Claim(2 * static_cast<uint64_t>(count), *reader)) {
         ReportInvalidRead();
         return EncodableValue(ValueMap());
       }
       ValueMap map;
+      const bool standard = IsStandard(serializer);
       for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t key_type = reader->ReadByte();
-        EncodableValue key = ReadValueOfType(key_type, reader);
-        const uint8_t mapped_type = reader->ReadByte();
-        EncodableValue mapped = ReadValueOfType(mapped_type, reader);
-        // The first occurrence of a key wins.
-        map.emplace(std::move(key), std::move(mapped));
+        EncodableValue key = ReadNested(serializer, standard, reader);
+        EncodableValue mapped = ReadNested(serializer, standard, reader);
+        // Keys usually arrive in map order, where the end hint makes the
+        // insertion constant time; otherwise it costs one comparison more.
+        // An equivalent key already present wins.
+        map.emplace_hint(map.end(), std::move(key), std::move(mapped));
       }
       return EncodableValue(std::move(map));
     }
     default:
       vellmaris::WriteWholeLine(
-          stderr, "Unknown type in StandardCodecSerializer::ReadValueOfType: " +
-                      std::to_string(static_cast<int>(type)));
+          stderr,
+          "Unknown type in StandardCodecSerializer::ReadValueOfType: " +
+              std::to_string(static_cast<int>(type)));
       return EncodableValue();
   }
+}
+
+}  // namespace
+
+const StandardCodecSerializer& StandardCodecSerializer::SharedInstance() {
+  static const StandardCodecSerializer instance;
+  return instance;
+}
+
+void StandardCodecSerializer::WriteValue(const EncodableValue& value,
+                                         ByteStreamWriter* writer) const {
+  if (VectorStreamWriter* vector_writer = writer->vector_writer()) {
+    WriteValueTo(*this, value, vector_writer);
+  } else {
+    WriteValueTo(*this, value, writer);
+  }
+}
+
+EncodableValue StandardCodecSerializer::ReadValueOfType(
+    uint8_t type, ByteStreamReader* reader) const {
+  if (ByteBufferStreamReader* buffer_reader = reader->buffer_reader()) {
+    return ReadValueOfTypeFrom(*this, type, buffer_reader);
+  }
+  return ReadValueOfTypeFrom(*this, type, reader);
 }
 
 EncodableValue StandardCodecSerializer::ReadValue(
@@ -348,28 +664,56 @@ EncodableValue StandardCodecSerializer::ReadValue(
   return ReadValueOfType(type, reader);
 }
 
+std::optional<uint32_t> StandardCodecSerializer::ReadListElements(
+    ByteStreamReader* reader, const ElementSink& take_element) const {
+  // The same scopes, budget and reports as ReadValue of a List.
+  NestingScope value_scope(*reader);
+  if (value_scope.TooDeep()) {
+    return std::nullopt;
+  }
+  const uint8_t type = reader->ReadByte();
+  if (type != kList) {
+    ReadValueOfType(type, reader);
+    return std::nullopt;
+  }
+  NestingScope list_scope(*reader);
+  if (list_scope.TooDeep()) {
+    return std::nullopt;
+  }
+  const uint32_t count = ReadLength(reader);
+  if (!NestingScope::Claim(count, *reader)) {
+    ReportInvalidRead();
+    return 0;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t element_type = reader->ReadByte();
+    take_element(i, ReadValueOfType(element_type, reader));
+  }
+  return count;
+}
+
 uint32_t StandardCodecSerializer::ReadLength(ByteStreamReader* reader) {
-  const uint8_t first = reader->ReadByte();
-  if (first < 254) {
-    return first;
-  }
-  if (first == 254) {
-    return ReadNumber<uint16_t>(reader);
-  }
-  return ReadNumber<uint32_t>(reader);
+  return ReadLengthFrom(reader);
 }
 
 void StandardCodecSerializer::WriteLength(uint64_t length,
                                           ByteStreamWriter* writer) {
-  if (length < 254) {
-    writer->WriteByte(static_cast<uint8_t>(length));
-  } else if (length <= 0xFFFF) {
-    writer->WriteByte(254);
-    WriteNumber(static_cast<uint16_t>(length), writer);
+  WriteLengthTo(length, writer);
+}
+
+void StandardCodecSerializer::WriteString(const std::string& text,
+                                          ByteStreamWriter* writer) {
+  if (VectorStreamWriter* vector_writer = writer->vector_writer()) {
+    WriteBytesWithLength(kString, text, vector_writer);
   } else {
-    writer->WriteByte(255);
-    WriteNumber(static_cast<uint32_t>(length), writer);
+    WriteBytesWithLength(kString, text, writer);
   }
+}
+
+void StandardCodecSerializer::WriteListHeader(uint64_t count,
+                                              ByteStreamWriter* writer) {
+  writer->WriteByte(kList);
+  WriteLengthTo(count, writer);
 }
 
 const StandardMessageCodec& StandardMessageCodec::InstanceFor(
@@ -412,8 +756,12 @@ std::unique_ptr<EncodableValue> StandardMessageCodec::Decode(
 std::unique_ptr<std::vector<uint8_t>> StandardMessageCodec::Encode(
     const EncodableValue& value) const {
   auto bytes = std::make_unique<std::vector<uint8_t>>();
-  ByteBufferStreamWriter writer(bytes.get());
+  // Sized once up front instead of growing as it is written.
+  int budget = kEstimateBudget;
+  bytes->reserve(EncodedSizeEstimate(value, &budget));
+  VectorStreamWriter writer(bytes.get());
   serializer_->WriteValue(value, &writer);
+  writer.Flush();
   return bytes;
 }
 

@@ -12,7 +12,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "encoding/byte_streams.h"
@@ -60,6 +63,16 @@ class StandardCodecSerializer {
   // Reads a type byte, then its payload.
   EncodableValue ReadValue(ByteStreamReader* reader) const;
 
+  // Receives the elements of a list read by ReadListElements, in order.
+  using ElementSink =
+      std::function<void(uint32_t index, EncodableValue&& element)>;
+  // Reads one value exactly as ReadValue does, but when it is a List hands
+  // each element to `take_element` instead of collecting them, and returns
+  // the element count. Any other value is read whole and dropped; the result
+  // is then absent.
+  std::optional<uint32_t> ReadListElements(
+      ByteStreamReader* reader, const ElementSink& take_element) const;
+
   // Whether a string, list or map of this length can be written; longer ones
   // are written as null.
   static bool FitsLengthField(uint64_t length) { return length <= kMaxLength; }
@@ -67,6 +80,13 @@ class StandardCodecSerializer {
   static uint32_t ReadLength(ByteStreamReader* reader);
   // REQUIRES: length <= kMaxLength.
   static void WriteLength(uint64_t length, ByteStreamWriter* writer);
+
+  // Append exactly what WriteValue appends for a String value holding `text`
+  // and for the start of a List of `count` elements, without building the
+  // value: for extensions that write their records field by field.
+  static void WriteString(const std::string& text, ByteStreamWriter* writer);
+  // REQUIRES: count <= kMaxLength.
+  static void WriteListHeader(uint64_t count, ByteStreamWriter* writer);
 };
 
 class StandardMessageCodec final : public MessageCodec<EncodableValue> {

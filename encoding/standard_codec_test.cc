@@ -325,5 +325,88 @@ TEST(StandardCodecTest, RandomValuesRoundTripExactly) {
   }
 }
 
+// Forwards to an in-memory reader through the virtual interface only, so
+// the codec takes its path for readers it does not know.
+class ForwardingReader final : public ByteStreamReader {
+ public:
+  ForwardingReader(const uint8_t* bytes, size_t size) : inner_(bytes, size) {}
+  uint8_t ReadByte() override { return inner_.ReadByte(); }
+  void ReadBytes(uint8_t* destination, uint64_t count) override {
+    inner_.ReadBytes(destination, count);
+  }
+  void SkipToAlignment(uint8_t alignment) override {
+    inner_.SkipToAlignment(alignment);
+  }
+  uint64_t RemainingBytes() const override { return inner_.RemainingBytes(); }
+
+ private:
+  ByteBufferStreamReader inner_;
+};
+
+// The codec's own streams (the vector writer, the in-memory reader) are used
+// without virtual calls; any other stream goes through its interface. Both
+// must give the same bytes, the same values and the same reports, for whole
+// messages, for truncated ones and wherever the message lies in memory.
+TEST(StandardCodecTest, DirectAndVirtualStreamsAgree) {
+  const StandardCodecSerializer& serializer =
+      StandardCodecSerializer::SharedInstance();
+  RandomValues values(161216);
+  for (int i = 0; i < 300; ++i) {
+    const EncodableValue original = values.Next();
+    const std::vector<uint8_t> bytes = *Codec().Encode(original);
+    std::vector<uint8_t> through_interface;
+    ByteBufferStreamWriter writer(&through_interface);
+    serializer.WriteValue(original, &writer);
+    ASSERT_EQ(ToHex(bytes), ToHex(through_interface)) << "value " << i;
+
+    // At an odd address, so that typed lists cannot be copied as blocks.
+    std::vector<uint8_t> shifted(bytes.size() + 1);
+    std::copy(bytes.begin(), bytes.end(), shifted.begin() + 1);
+    for (size_t size : {bytes.size(), bytes.size() / 2, bytes.size() - 1}) {
+      SCOPED_TRACE("value " + std::to_string(i) + ", first " +
+                   std::to_string(size) + " bytes");
+      StderrCapture direct_capture;
+      const auto direct = Codec().Decode(shifted.data() + 1, size);
+      const std::string direct_reports = direct_capture.Take();
+      ASSERT_NE(direct, nullptr);
+      StderrCapture virtual_capture;
+      ForwardingReader reader(bytes.data(), size);
+      const EncodableValue through_reader = serializer.ReadValue(&reader);
+      EXPECT_EQ(virtual_capture.Take(), direct_reports);
+      EXPECT_TRUE(SameValue(*direct, through_reader));
+      if (size == bytes.size()) {
+        EXPECT_EQ(direct_reports, "");
+        EXPECT_TRUE(SameValue(*direct, original));
+      }
+    }
+  }
+}
+
+// Small writes are gathered before they reach the vector: order and content
+// must survive every way a write can meet the end of the gathering buffer.
+TEST(VectorStreamWriterTest, KeepsOrderAcrossItsGatheringBuffer) {
+  std::vector<uint8_t> expected;
+  std::vector<uint8_t> buffer = {0xEE};  // appended to, never replaced
+  expected.push_back(0xEE);
+  {
+    VectorStreamWriter writer(&buffer);
+    uint8_t next = 0;
+    for (size_t count : {0, 1, 2047, 1, 3, 2048, 5000, 7, 2046, 4}) {
+      std::vector<uint8_t> chunk(count);
+      for (uint8_t& byte : chunk) {
+        byte = next++;
+      }
+      writer.WriteBytes(chunk.data(), chunk.size());
+      expected.insert(expected.end(), chunk.begin(), chunk.end());
+      writer.WriteByte(0xAB);
+      expected.push_back(0xAB);
+      writer.PadToAlignment(8);
+      expected.resize((expected.size() + 7) / 8 * 8, 0);
+      ASSERT_EQ(writer.size(), expected.size()) << count;
+    }
+  }
+  EXPECT_EQ(buffer, expected);
+}
+
 }  // namespace
 }  // namespace flutter

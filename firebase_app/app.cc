@@ -1,7 +1,9 @@
 #include "firebase_app/app.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 
 #include "common/no_destructor.h"
 #include "firebase_app/library_registry.h"
@@ -20,11 +22,20 @@ struct AppRegistryEntry {
   Logger logger{&system_logger, kLogLevelVerbose};
 };
 
-// Guarded by registry_mutex(). Never destroyed: apps outlive everything.
+// Name to app, for App::Find without registry_mutex. An index is never
+// changed once published: adding an app publishes a new one (under the
+// mutex), and since apps are never removed, a reader still holding an older
+// index sees only live apps.
+using AppIndex = std::map<std::string, App*, std::less<>>;
+
+// Guarded by registry_mutex(), but for `index`, which is only read and
+// replaced through the atomic shared_ptr functions. Never destroyed: apps
+// outlive everything.
 struct AppRegistry {
   std::unique_ptr<std::map<std::string, std::unique_ptr<AppRegistryEntry>>>
       entries;
   App* default_app = nullptr;
+  std::shared_ptr<const AppIndex> index;
 };
 
 AppRegistry& Registry() {
@@ -35,11 +46,13 @@ AppRegistry& Registry() {
 // Takes ownership of `app`; null (after the assertion) when the name is
 // taken, which only two threads racing to create one name can cause.
 App* RegisterApp(std::unique_ptr<App> app) {
+  // Checked under the same hold of the mutex as the insertion: two threads
+  // creating one name cannot both get past it and replace each other's app.
+  MutexLock lock(registry_mutex());
   if (App::Find(app->name()) != nullptr) {
     LogAssert("!existing_app");
     return nullptr;
   }
-  MutexLock lock(registry_mutex());
   AppRegistry& registry = Registry();
   App* registered = app.get();
   if (std::string(registered->name()) == kDefaultAppName) {
@@ -52,6 +65,11 @@ App* RegisterApp(std::unique_ptr<App> app) {
         std::map<std::string, std::unique_ptr<AppRegistryEntry>>>();
   }
   (*registry.entries)[registered->name()] = std::move(entry);
+  auto index = registry.index ? std::make_shared<AppIndex>(*registry.index)
+                              : std::make_shared<AppIndex>();
+  index->emplace(registered->name(), registered);
+  std::atomic_store(&registry.index,
+                    std::shared_ptr<const AppIndex>(std::move(index)));
   const AppOptions& options = registered->options();
   // Never the API key.
   LogDebug(
@@ -121,13 +139,14 @@ App* App::Create(const AppOptions& options, const char* name,
 }
 
 App* App::Find(const char* name) {
-  MutexLock lock(registry_mutex());
-  const AppRegistry& registry = Registry();
-  if (!registry.entries) {
+  // No lock: the index read is atomic and the index itself never changes.
+  const std::shared_ptr<const AppIndex> index =
+      std::atomic_load(&Registry().index);
+  if (!index) {
     return nullptr;
   }
-  auto found = registry.entries->find(name);
-  return found != registry.entries->end() ? found->second->app.get() : nullptr;
+  auto found = index->find(name);
+  return found != index->end() ? found->second : nullptr;
 }
 
 std::vector<App*> App::ListApps() {

@@ -1,5 +1,6 @@
 #include "firebase_app/app.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +107,80 @@ TEST_F(AppTest, CreatingANameTwiceReturnsTheFirstApp) {
             std::vector<std::string>{"ERROR: App " + name +
                                      " already created, options will not be "
                                      "applied."});
+}
+
+// Lookups take no lock: threads creating apps and finding them at once must
+// each see every app it created, and nothing half-registered.
+TEST_F(AppTest, ConcurrentCreationAndLookup) {
+  constexpr int kThreads = 4;
+  constexpr int kAppsEach = 3;
+  std::vector<std::string> names;
+  for (int i = 0; i < kThreads * kAppsEach; ++i) {
+    names.push_back(Name("concurrent-" + std::to_string(i)));
+  }
+  std::vector<std::vector<App*>> created(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &names, &created] {
+      for (int i = 0; i < kAppsEach; ++i) {
+        const std::string& name = names[t * kAppsEach + i];
+        created[t].push_back(App::Create(CompleteOptions(), name.c_str()));
+        for (const std::string& other : names) {
+          App* found = App::Find(other.c_str());
+          if (found != nullptr && other != found->name()) {
+            created[t].push_back(nullptr);  // a wrong app: fails below
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(created[t].size(), static_cast<size_t>(kAppsEach));
+    for (int i = 0; i < kAppsEach; ++i) {
+      ASSERT_NE(created[t][i], nullptr);
+      EXPECT_EQ(App::Find(names[t * kAppsEach + i].c_str()), created[t][i]);
+    }
+  }
+}
+
+// Threads racing to create one name: the registry keeps one app, every other
+// creation either finds it or stops at the assertion, and no app that was
+// handed out is replaced.
+TEST_F(AppTest, RacingCreationsOfOneNameKeepTheFirstApp) {
+  const std::string name = Name("race");
+  LogCapture capture;
+  constexpr int kThreads = 6;
+  std::vector<App*> results(kThreads);
+  std::vector<std::thread> threads;
+  // Released together, so that the creations overlap.
+  std::atomic<int> waiting{kThreads};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &name, &results, &waiting] {
+      --waiting;
+      while (waiting.load() > 0) {
+        std::this_thread::yield();
+      }
+      results[t] = App::Create(CompleteOptions(), name.c_str());
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  App* registered = App::Find(name.c_str());
+  ASSERT_NE(registered, nullptr);
+  int refused = 0;
+  for (App* result : results) {
+    if (result == nullptr) {
+      ++refused;
+    } else {
+      EXPECT_EQ(result, registered);
+      EXPECT_STREQ(result->name(), name.c_str());
+    }
+  }
+  EXPECT_EQ(capture.Count("ASSERT: !existing_app"), refused);
 }
 
 TEST_F(AppTest, NamesAreCaseSensitive) {

@@ -69,6 +69,11 @@ const char* LogLevelPrefix(LogLevel level) {
 }
 
 void LogMessageV(LogLevel level, const char* format, va_list args) {
+  // A message below the threshold costs no lock; the threshold is checked
+  // again under the lock, since it may change meanwhile.
+  if (level < GetLogLevel()) {
+    return;
+  }
   LogState& state = State();
   MutexLock lock(state.mutex);
   if (level < GetLogLevel()) {

@@ -1,6 +1,10 @@
 #include "firebase_app/log.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +36,44 @@ TEST(LogTest, ThresholdFiltersAndPrefixesName) {
   LogMessage(kLogLevelVerbose, "hidden too");
   EXPECT_EQ(capture.Lines(),
             (std::vector<std::string>{"INFO: x", "WARNING: w 3", "ERROR: e"}));
+}
+
+// A message below the threshold returns without waiting for the log mutex:
+// here another thread holds it, stuck in its sink, until the filtered
+// message has returned.
+TEST(LogTest, FilteredMessageDoesNotWaitForTheLogMutex) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool in_sink = false;
+    bool release = false;
+  } gate;
+  SetLogSink(
+      [](LogLevel, const char*, void* user_data) {
+        auto* gate = static_cast<Gate*>(user_data);
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->in_sink = true;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [gate] { return gate->release; });
+      },
+      &gate);
+  std::thread holder([] { LogError("holds the log mutex"); });
+  {
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    gate.changed.wait(lock, [&gate] { return gate.in_sink; });
+  }
+  auto filtered = std::async(std::launch::async, [] { LogDebug("filtered"); });
+  const bool returned =
+      filtered.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  {
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.release = true;
+  }
+  gate.changed.notify_all();
+  holder.join();
+  filtered.wait();
+  SetLogSink(nullptr, nullptr);
+  EXPECT_TRUE(returned);
 }
 
 TEST(LogTest, PrefixesOfEveryLevel) {

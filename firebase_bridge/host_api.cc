@@ -53,7 +53,10 @@ std::function<void(ErrorOr<T>)> ReplyWithResult(const Reply& reply) {
       reply(ErrorReply(output.error()));
       return;
     }
-    reply(ValueList{Wrapped(std::move(output).TakeValue())});
+    // Moved in: a braced list would copy the whole result.
+    ValueList envelope;
+    envelope.push_back(Wrapped(std::move(output).TakeValue()));
+    reply(EncodableValue(std::move(envelope)));
   };
 }
 

@@ -28,24 +28,71 @@ ValueList CoreFirebaseOptions::ToList() const {
   return list;
 }
 
+namespace {
+
+// Fills options from the elements of a list form in order, without checking
+// yet: Finish raises if anything was wrong, so a list is read to its end
+// whatever it holds, and what a malformed list raises does not depend on the
+// way it was read.
+class OptionsBuilder {
+ public:
+  void Take(size_t position, EncodableValue&& element) {
+    if (position >= CoreFirebaseOptions::kListSize) {
+      return;
+    }
+    ++taken_;
+    std::string* text = element.TryGet<std::string>() != nullptr
+                            ? &element.Get<std::string>()
+                            : nullptr;
+    if (position < 4) {
+      if (text == nullptr) {
+        malformed_ = true;
+        return;
+      }
+      texts_[position] = std::move(*text);
+    } else if (text != nullptr) {
+      options_.set_optional_field(position, std::move(*text));
+    } else if (!element.IsNull()) {
+      malformed_ = true;
+    }
+  }
+
+  // Raises BadVariantAccess for a short list or an element of a wrong kind.
+  CoreFirebaseOptions Finish() && {
+    if (malformed_ || taken_ < CoreFirebaseOptions::kListSize) {
+      throw BadVariantAccess();
+    }
+    options_.set_api_key(std::move(texts_[0]));
+    options_.set_app_id(std::move(texts_[1]));
+    options_.set_messaging_sender_id(std::move(texts_[2]));
+    options_.set_project_id(std::move(texts_[3]));
+    return std::move(options_);
+  }
+
+ private:
+  CoreFirebaseOptions options_;
+  std::string texts_[4];
+  size_t taken_ = 0;
+  bool malformed_ = false;
+};
+
+}  // namespace
+
 CoreFirebaseOptions CoreFirebaseOptions::FromList(const ValueList& list) {
-  // A short list fails like a wrong kind would, without reading past it.
+  // A short list fails like a wrong kind would, without reading past it (or
+  // copying it).
   if (list.size() < kListSize) {
     throw BadVariantAccess();
   }
-  // Every required text is checked before anything is copied.
-  for (size_t i = 0; i < 4; ++i) {
-    list[i].Get<std::string>();
+  return FromList(ValueList(list.begin(), list.begin() + kListSize));
+}
+
+CoreFirebaseOptions CoreFirebaseOptions::FromList(ValueList&& list) {
+  OptionsBuilder builder;
+  for (size_t position = 0; position < list.size(); ++position) {
+    builder.Take(position, std::move(list[position]));
   }
-  CoreFirebaseOptions options(
-      list[0].Get<std::string>(), list[1].Get<std::string>(),
-      list[2].Get<std::string>(), list[3].Get<std::string>());
-  for (size_t position = 4; position < kListSize; ++position) {
-    if (!list[position].IsNull()) {
-      options.set_optional_field(position, list[position].Get<std::string>());
-    }
-  }
-  return options;
+  return std::move(builder).Finish();
 }
 
 ValueList CoreInitializeResponse::ToList() const {
@@ -64,11 +111,18 @@ CoreInitializeResponse CoreInitializeResponse::FromList(const ValueList& list) {
   if (list.size() < kListSize) {
     throw BadVariantAccess();
   }
-  const ValueMap& constants = list[3].Get<ValueMap>();
+  return FromList(ValueList(list.begin(), list.begin() + kListSize));
+}
+
+CoreInitializeResponse CoreInitializeResponse::FromList(ValueList&& list) {
+  if (list.size() < kListSize) {
+    throw BadVariantAccess();
+  }
+  ValueMap& constants = list[3].Get<ValueMap>();
   const CoreFirebaseOptions& options =
       list[1].Get<CustomValue>().ExtractRef<CoreFirebaseOptions>();
-  CoreInitializeResponse response(list[0].Get<std::string>(), options,
-                                  constants);
+  CoreInitializeResponse response(std::move(list[0].Get<std::string>()),
+                                  options, std::move(constants));
   if (!list[2].IsNull()) {
     response.set_automatic_data_collection_enabled(list[2].Get<bool>());
   }
@@ -84,30 +138,72 @@ PigeonInternalCodecSerializer::SharedInstance() {
 void PigeonInternalCodecSerializer::WriteValue(
     const EncodableValue& value, flutter::ByteStreamWriter* writer) const {
   if (const CustomValue* custom = value.TryGet<CustomValue>()) {
-    // The nested records go through this serializer again.
     if (const auto* options = custom->Extract<CoreFirebaseOptions>()) {
-      writer->WriteByte(kOptionsType);
-      WriteValue(EncodableValue(options->ToList()), writer);
+      WriteOptions(*options, writer);
       return;
     }
     if (const auto* response = custom->Extract<CoreInitializeResponse>()) {
-      writer->WriteByte(kResponseType);
-      WriteValue(EncodableValue(response->ToList()), writer);
+      WriteResponse(*response, writer);
       return;
     }
   }
   flutter::StandardCodecSerializer::WriteValue(value, writer);
 }
 
+// The same bytes as the record's ToList written through WriteValue.
+void PigeonInternalCodecSerializer::WriteOptions(
+    const CoreFirebaseOptions& options,
+    flutter::ByteStreamWriter* writer) const {
+  writer->WriteByte(kOptionsType);
+  WriteListHeader(CoreFirebaseOptions::kListSize, writer);
+  for (const std::string* text :
+       {&options.api_key(), &options.app_id(), &options.messaging_sender_id(),
+        &options.project_id()}) {
+    WriteString(*text, writer);
+  }
+  for (size_t position = 4; position < CoreFirebaseOptions::kListSize;
+       ++position) {
+    const std::optional<std::string>& field = options.optional_field(position);
+    if (field) {
+      WriteString(*field, writer);
+    } else {
+      WriteValue(EncodableValue(), writer);
+    }
+  }
+}
+
+void PigeonInternalCodecSerializer::WriteResponse(
+    const CoreInitializeResponse& response,
+    flutter::ByteStreamWriter* writer) const {
+  writer->WriteByte(kResponseType);
+  WriteListHeader(CoreInitializeResponse::kListSize, writer);
+  WriteString(response.name(), writer);
+  // The nested options go through this serializer, as a Custom value would.
+  WriteOptions(response.options(), writer);
+  const std::optional<bool>& enabled =
+      response.automatic_data_collection_enabled();
+  WriteValue(enabled ? EncodableValue(*enabled) : EncodableValue(), writer);
+  WriteValue(EncodableValue(response.plugin_constants()), writer);
+}
+
 EncodableValue PigeonInternalCodecSerializer::ReadValueOfType(
     uint8_t type, flutter::ByteStreamReader* reader) const {
   switch (type) {
-    case kOptionsType:
-      return CustomValue(
-          CoreFirebaseOptions::FromList(ReadValue(reader).Get<ValueList>()));
+    case kOptionsType: {
+      // Read straight into the record, without collecting the list.
+      OptionsBuilder builder;
+      const std::optional<uint32_t> count = ReadListElements(
+          reader, [&builder](uint32_t index, EncodableValue&& element) {
+            builder.Take(index, std::move(element));
+          });
+      if (!count) {
+        throw BadVariantAccess();
+      }
+      return CustomValue(std::move(builder).Finish());
+    }
     case kResponseType:
-      return CustomValue(
-          CoreInitializeResponse::FromList(ReadValue(reader).Get<ValueList>()));
+      return CustomValue(CoreInitializeResponse::FromList(
+          std::move(ReadValue(reader).Get<ValueList>())));
     default:
       return flutter::StandardCodecSerializer::ReadValueOfType(type, reader);
   }

@@ -118,8 +118,10 @@ class CoreFirebaseOptions {
 
   flutter::ValueList ToList() const;
   // Raises flutter::BadVariantAccess on a malformed list, a short one
-  // included; never reads past the list.
+  // included; never reads past the list. The second form moves the texts out
+  // of the list.
   static CoreFirebaseOptions FromList(const flutter::ValueList& list);
+  static CoreFirebaseOptions FromList(flutter::ValueList&& list);
 
  private:
   std::string api_key_;
@@ -155,8 +157,10 @@ class CoreInitializeResponse {
 
   flutter::ValueList ToList() const;
   // Raises flutter::BadVariantAccess or flutter::BadAnyCast on a malformed
-  // list, a short one included; never reads past the list.
+  // list, a short one included; never reads past the list. The second form
+  // moves the name and the map out of the list.
   static CoreInitializeResponse FromList(const flutter::ValueList& list);
+  static CoreInitializeResponse FromList(flutter::ValueList&& list);
 
  private:
   std::string name_;
@@ -172,12 +176,20 @@ class PigeonInternalCodecSerializer : public flutter::StandardCodecSerializer {
 
   static const PigeonInternalCodecSerializer& SharedInstance();
 
+  // A record is written as its type byte and its list form, field by field,
+  // without building the list.
   void WriteValue(const flutter::EncodableValue& value,
                   flutter::ByteStreamWriter* writer) const override;
   // Raises when a record does not decode; the codec turns that into "no
   // value".
   flutter::EncodableValue ReadValueOfType(
       uint8_t type, flutter::ByteStreamReader* reader) const override;
+
+ private:
+  void WriteOptions(const CoreFirebaseOptions& options,
+                    flutter::ByteStreamWriter* writer) const;
+  void WriteResponse(const CoreInitializeResponse& response,
+                     flutter::ByteStreamWriter* writer) const;
 };
 
 // [code, message, details].

@@ -52,6 +52,25 @@ TEST(BridgeCodecTest, ResponseNestsTheOptionsRecord) {
             "820C04" + std::string("07016E") + kOptionsHex + "02" + "0D00");
 }
 
+// Records are written field by field; the bytes are those of the type byte
+// and the record's list form.
+TEST(BridgeCodecTest, RecordsWriteTheBytesOfTheirListForms) {
+  for (size_t position = 4; position < CoreFirebaseOptions::kListSize;
+       ++position) {
+    CoreFirebaseOptions options = RequiredOnly();
+    options.set_optional_field(position, std::string(300, 'v'));
+    EXPECT_EQ(Encoded(EncodableValue(CustomValue(options))),
+              "81" + Encoded(EncodableValue(options.ToList())))
+        << position;
+    CoreInitializeResponse response(
+        "app", options, ValueMap{{EncodableValue("k"), EncodableValue(1)}});
+    response.set_automatic_data_collection_enabled(true);
+    EXPECT_EQ(Encoded(EncodableValue(CustomValue(response))),
+              "82" + Encoded(EncodableValue(response.ToList())))
+        << position;
+  }
+}
+
 TEST(BridgeCodecTest, ResponsesRoundTripWithEachOptionalField) {
   for (size_t position = 4; position < CoreFirebaseOptions::kListSize;
        ++position) {
@@ -80,6 +99,47 @@ TEST(BridgeCodecTest, ResponsesRoundTripWithEachOptionalField) {
       }
       EXPECT_EQ(*back.options().optional_field(position),
                 "value-" + std::to_string(position));
+    }
+  }
+}
+
+// The options record is decoded straight from the message; it must accept
+// and refuse exactly the lists FromList accepts and refuses.
+TEST(BridgeCodecTest, DecodedOptionsFollowFromList) {
+  const ValueList good = RequiredOnly().ToList();
+  auto with = [&good](size_t position, EncodableValue element) {
+    ValueList list = good;
+    list[position] = std::move(element);
+    return list;
+  };
+  ValueList longer = good;
+  longer.emplace_back(EncodableValue(7));
+  const struct {
+    const char* name;
+    ValueList list;
+  } cases[] = {
+      {"complete", good},
+      {"one longer, anything at the end", longer},
+      {"one short", ValueList(good.begin(), good.end() - 1)},
+      {"empty", ValueList{}},
+      {"required field null", with(1, EncodableValue())},
+      {"required field an Int32", with(3, EncodableValue(1))},
+      {"optional field present", with(9, EncodableValue("v"))},
+      {"optional field an Int32", with(9, EncodableValue(1))},
+      {"optional field a list", with(13, EncodableValue(ValueList{}))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<CoreFirebaseOptions> expected;
+    try {
+      expected = CoreFirebaseOptions::FromList(c.list);
+    } catch (const std::exception&) {
+    }
+    const auto decoded = Decoded("81" + Encoded(EncodableValue(c.list)));
+    ASSERT_EQ(decoded != nullptr, expected.has_value());
+    if (decoded) {
+      EXPECT_EQ(Encoded(*decoded),
+                Encoded(EncodableValue(CustomValue(*expected))));
     }
   }
 }

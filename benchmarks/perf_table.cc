@@ -1,0 +1,529 @@
+// perf_table [--samples=N] [--batch-ms=M] [--only=TEXT]
+//
+// Prints the performance table: each workload against its floor (memcpy,
+// allocation + memcpy) or against msgpack-c, the two contenders timed in
+// alternating batches in this one process, so that whatever noise the
+// machine makes hits both alike. A row shows the median ratio (ours /
+// baseline) of its samples first, then their range, the goal and the median
+// times. Only the ratios mean anything on a shared machine.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <msgpack.hpp>
+
+#include "benchmarks/startup.h"
+#include "embedding/engine_c_api.h"
+#include "encoding/standard_codec.h"
+#include "engine_standin/standin_testing.h"
+#include "firebase_app/log.h"
+#include "firebase_bridge/entry_points.h"
+#include "firebase_bridge/host_api.h"
+#include "firebase_bridge/messages.h"
+
+namespace {
+
+using flutter::CustomValue;
+using flutter::EncodableValue;
+using flutter::StandardMessageCodec;
+using flutter::ValueList;
+using flutter::ValueMap;
+using Clock = std::chrono::steady_clock;
+
+// One timed operation; its result is folded into a sink so that the work
+// cannot be optimised away.
+using Operation = std::function<uint64_t()>;
+
+struct Row {
+  std::string workload;
+  std::string baseline;
+  double goal = 0;
+  Operation ours;
+  Operation theirs;
+};
+
+struct Options {
+  int samples = 7;
+  double batch_ms = 20;
+  // Only the rows whose text contains this.
+  std::string only;
+};
+
+bool Selected(const Options& options, const std::string& text) {
+  return text.find(options.only) != std::string::npos;
+}
+
+// Whole lines, one call each: other modules write to standard output too.
+void PrintLine(const std::string& line) {
+  const std::string text = line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::string Format(const char* format, double a, double b = 0, double c = 0) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof(buffer), format, a, b, c);
+  return buffer;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle]
+                                : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Nanoseconds per operation over `iterations` runs.
+double TimeBatch(const Operation& operation, int iterations, uint64_t* sink) {
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < iterations; ++i) {
+    *sink += operation();
+  }
+  const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
+  return elapsed.count() / iterations;
+}
+
+// Enough iterations that one batch of the slower contender lasts about
+// `batch_ms`.
+int Calibrate(const Row& row, double batch_ms, uint64_t* sink) {
+  double per_operation = 0;
+  for (int iterations = 1;; iterations *= 4) {
+    const double ours = TimeBatch(row.ours, iterations, sink);
+    const double theirs = TimeBatch(row.theirs, iterations, sink);
+    per_operation = std::max(ours, theirs);
+    if (per_operation * iterations >= batch_ms * 1e6 / 8) {
+      break;
+    }
+  }
+  return std::max(1, static_cast<int>(batch_ms * 1e6 / per_operation));
+}
+
+std::string TimeText(double nanoseconds) {
+  if (nanoseconds >= 1e6) {
+    return Format("%8.2f ms", nanoseconds / 1e6);
+  }
+  if (nanoseconds >= 1e3) {
+    return Format("%8.2f us", nanoseconds / 1e3);
+  }
+  return Format("%8.0f ns", nanoseconds);
+}
+
+std::string Padded(std::string text, size_t width) {
+  if (text.size() < width) {
+    text.append(width - text.size(), ' ');
+  }
+  return text;
+}
+
+void PrintHeader() {
+  PrintLine(Padded("ratio", 7) + Padded("range", 13) + Padded("goal", 9) +
+            Padded("workload / baseline", 92) + "    ours     baseline");
+}
+
+void PrintRow(const std::string& workload_and_baseline, double goal,
+              const std::vector<double>& ratios, double ours, double theirs) {
+  const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+  PrintLine(Format("%5.2f  ", Median(ratios)) +
+            Format("%5.2f-%-5.2f  ", *low, *high) + Format("<= %-5.2f ", goal) +
+            Padded(workload_and_baseline, 92) + TimeText(ours) + " " +
+            TimeText(theirs));
+}
+
+void MeasureRow(const Row& row, const Options& options, uint64_t* sink) {
+  if (!Selected(options, row.workload + " / " + row.baseline)) {
+    return;
+  }
+  const int iterations = Calibrate(row, options.batch_ms, sink);
+  std::vector<double> ratios;
+  std::vector<double> ours_times;
+  std::vector<double> theirs_times;
+  for (int sample = 0; sample < options.samples; ++sample) {
+    double ours = 0;
+    double theirs = 0;
+    // Alternating which goes first cancels a drift within a sample.
+    if (sample % 2 == 0) {
+      ours = TimeBatch(row.ours, iterations, sink);
+      theirs = TimeBatch(row.theirs, iterations, sink);
+    } else {
+      theirs = TimeBatch(row.theirs, iterations, sink);
+      ours = TimeBatch(row.ours, iterations, sink);
+    }
+    ratios.push_back(ours / theirs);
+    ours_times.push_back(ours);
+    theirs_times.push_back(theirs);
+  }
+  PrintRow(row.workload + " / " + row.baseline, row.goal, ratios,
+           Median(ours_times), Median(theirs_times));
+}
+
+// ---------------------------------------------------------------------------
+// Workloads.
+
+constexpr size_t kMebibyte = 1 << 20;
+constexpr int kStringCount = 10000;
+constexpr int kMapEntries = 1000;
+
+std::vector<std::string> Strings() {
+  std::vector<std::string> strings;
+  strings.reserve(kStringCount);
+  for (int i = 0; i < kStringCount; ++i) {
+    // 6 to 33 bytes: short ones fit a string's inline buffer, longer do not.
+    strings.push_back("item " + std::to_string(i) + std::string(i % 24, '.'));
+  }
+  return strings;
+}
+
+std::map<std::string, int32_t> StringToIntMap() {
+  std::map<std::string, int32_t> map;
+  char key[16];
+  for (int32_t i = 0; i < kMapEntries; ++i) {
+    std::snprintf(key, sizeof(key), "key-%04d", static_cast<int>(i));
+    map.emplace(key, i);
+  }
+  return map;
+}
+
+// The initializeApp request: the app name and the fourteen option fields
+// (four required, database URL and storage bucket present, the rest absent).
+using MsgpackRequest =
+    std::tuple<std::string, std::vector<std::optional<std::string>>>;
+
+MsgpackRequest RequestFields() {
+  std::vector<std::optional<std::string>> fields(
+      firebase_core_windows::CoreFirebaseOptions::kListSize);
+  fields[0] = "AIzaSyD-benchmark-api-key-0123456789";
+  fields[1] = "1:123456789012:web:0123456789abcdef";
+  fields[2] = "123456789012";
+  fields[3] = "vellmaris-benchmark";
+  fields[5] = "https://vellmaris-benchmark.firebaseio.com";
+  fields[6] = "vellmaris-benchmark.appspot.com";
+  return {"vellmaris-benchmark-app", fields};
+}
+
+EncodableValue RequestValue() {
+  const auto& [name, fields] = RequestFields();
+  firebase_core_windows::CoreFirebaseOptions options(*fields[0], *fields[1],
+                                                     *fields[2], *fields[3]);
+  for (size_t position = 4; position < fields.size(); ++position) {
+    options.set_optional_field(position, fields[position]);
+  }
+  return EncodableValue(
+      ValueList{EncodableValue(name), CustomValue(std::move(options))});
+}
+
+template <typename T>
+msgpack::sbuffer MsgpackBytes(const T& value) {
+  msgpack::sbuffer buffer;
+  msgpack::pack(buffer, value);
+  return buffer;
+}
+
+template <typename T>
+Operation MsgpackDecode(std::shared_ptr<const msgpack::sbuffer> bytes) {
+  return [bytes]() -> uint64_t {
+    msgpack::object_handle handle =
+        msgpack::unpack(bytes->data(), bytes->size());
+    T decoded = handle.get().as<T>();
+    return static_cast<uint64_t>(decoded.size());
+  };
+}
+
+template <typename T>
+Operation MsgpackEncode(std::shared_ptr<const T> value) {
+  return [value]() -> uint64_t {
+    msgpack::sbuffer buffer;
+    msgpack::pack(buffer, *value);
+    return buffer.size();
+  };
+}
+
+Operation CodecDecode(const StandardMessageCodec& codec,
+                      std::shared_ptr<const std::vector<uint8_t>> bytes) {
+  return [codec = &codec, bytes]() -> uint64_t {
+    std::unique_ptr<EncodableValue> value =
+        codec->Decode(bytes->data(), bytes->size());
+    return static_cast<uint64_t>(value->Kind());
+  };
+}
+
+Operation CodecEncode(const StandardMessageCodec& codec,
+                      std::shared_ptr<const EncodableValue> value) {
+  return [codec = &codec, value]() -> uint64_t {
+    return codec->Encode(*value)->size();
+  };
+}
+
+// A buffer of `size` uninitialised bytes, as `new uint8_t[size]` gives.
+struct FreeDeleter {
+  void operator()(void* memory) const { std::free(memory); }
+};
+using RawBuffer = std::unique_ptr<uint8_t, FreeDeleter>;
+RawBuffer AllocateRaw(size_t size) {
+  return RawBuffer(static_cast<uint8_t*>(std::malloc(size)));
+}
+
+Operation NewAndCopy(std::shared_ptr<const std::vector<uint8_t>> source,
+                     size_t offset, size_t size) {
+  return [source, offset, size]() -> uint64_t {
+    RawBuffer copy = AllocateRaw(size);
+    std::memcpy(copy.get(), source->data() + offset, size);
+    return copy.get()[size - 1];
+  };
+}
+
+std::vector<Row> CodecRows() {
+  const StandardMessageCodec& standard = StandardMessageCodec::InstanceFor();
+  const StandardMessageCodec& bridge = firebase_core_windows::BridgeCodec();
+  std::vector<Row> rows;
+
+  // 1 MiB of doubles.
+  auto doubles = std::make_shared<const EncodableValue>(
+      std::vector<double>(kMebibyte / sizeof(double), 1.5));
+  auto doubles_bytes =
+      std::shared_ptr<const std::vector<uint8_t>>(standard.Encode(*doubles));
+  // The payload follows the type byte, the 5-byte count and 2 padding bytes.
+  const size_t payload_offset = doubles_bytes->size() - kMebibyte;
+  auto source = std::make_shared<const std::vector<uint8_t>>(kMebibyte, 7);
+#ifdef _WIN32
+  // A fresh 1 MiB allocation costs about a millisecond under Wine and
+  // dominates both sides: the floor allocates too.
+  rows.push_back({"encode 1 MiB Float64List", "new buffer + memcpy of 1 MiB",
+                  1.15, CodecEncode(standard, doubles),
+                  NewAndCopy(source, 0, kMebibyte)});
+#else
+  auto target = std::make_shared<std::vector<uint8_t>>(kMebibyte);
+  rows.push_back({"encode 1 MiB Float64List", "memcpy of 1 MiB", 1.15,
+                  CodecEncode(standard, doubles), [source, target] {
+                    std::memcpy(target->data(), source->data(), kMebibyte);
+                    return uint64_t{(*target)[kMebibyte - 1]};
+                  }});
+#endif
+  rows.push_back({"decode 1 MiB Float64List", "new buffer + memcpy", 1.15,
+                  CodecDecode(standard, doubles_bytes),
+                  NewAndCopy(doubles_bytes, payload_offset, kMebibyte)});
+
+  // 10,000 strings.
+  const std::vector<std::string> strings = Strings();
+  ValueList string_list(strings.begin(), strings.end());
+  auto strings_value =
+      std::make_shared<const EncodableValue>(std::move(string_list));
+  auto strings_bytes = std::shared_ptr<const std::vector<uint8_t>>(
+      standard.Encode(*strings_value));
+  auto strings_msgpack =
+      std::make_shared<const msgpack::sbuffer>(MsgpackBytes(strings));
+
+  // 1,000 string keys to Int32.
+  const std::map<std::string, int32_t> map = StringToIntMap();
+  ValueMap value_map;
+  for (const auto& [key, mapped] : map) {
+    value_map.emplace(EncodableValue(key), EncodableValue(mapped));
+  }
+  auto map_value = std::make_shared<const EncodableValue>(std::move(value_map));
+  auto map_bytes =
+      std::shared_ptr<const std::vector<uint8_t>>(standard.Encode(*map_value));
+  auto map_msgpack =
+      std::make_shared<const msgpack::sbuffer>(MsgpackBytes(map));
+
+  // The initializeApp request.
+  auto request_value = std::make_shared<const EncodableValue>(RequestValue());
+  auto request_bytes = std::shared_ptr<const std::vector<uint8_t>>(
+      bridge.Encode(*request_value));
+  const MsgpackRequest request_fields = RequestFields();
+  auto request_msgpack =
+      std::make_shared<const msgpack::sbuffer>(MsgpackBytes(request_fields));
+
+  rows.push_back({"decode -> owning, 10,000 strings", "msgpack-c -> std", 1.0,
+                  CodecDecode(standard, strings_bytes),
+                  MsgpackDecode<std::vector<std::string>>(strings_msgpack)});
+  rows.push_back({"decode -> owning, 1,000-entry string->int map",
+                  "msgpack-c -> std::map", 1.0,
+                  CodecDecode(standard, map_bytes),
+                  MsgpackDecode<std::map<std::string, int32_t>>(map_msgpack)});
+  rows.push_back({"decode, initializeApp-shaped request", "msgpack-c -> std",
+                  1.0, CodecDecode(bridge, request_bytes), [request_msgpack] {
+                    msgpack::object_handle handle = msgpack::unpack(
+                        request_msgpack->data(), request_msgpack->size());
+                    const auto decoded = handle.get().as<MsgpackRequest>();
+                    return uint64_t{std::get<1>(decoded).size()};
+                  }});
+  rows.push_back(
+      {"encode: 10,000 strings", "msgpack-c pack", 1.0,
+       CodecEncode(standard, strings_value),
+       MsgpackEncode(
+           std::make_shared<const std::vector<std::string>>(strings))});
+  rows.push_back(
+      {"encode: 1,000-entry string->int map", "msgpack-c pack", 1.0,
+       CodecEncode(standard, map_value),
+       MsgpackEncode(
+           std::make_shared<const std::map<std::string, int32_t>>(map))});
+  rows.push_back(
+      {"encode: initializeApp request", "msgpack-c pack", 1.0,
+       CodecEncode(bridge, request_value),
+       MsgpackEncode(std::make_shared<const MsgpackRequest>(request_fields))});
+  return rows;
+}
+
+// The application side's view of the bridge: a headless engine of the
+// stand-in with only the bridge registered.
+class BridgeHost {
+ public:
+  BridgeHost() {
+    // The transcript (the registrar line) is not part of the table.
+    flutter_standin::SetTranscriptSink([](const std::string&) {});
+    engine_ = flutter_standin::CreateHeadlessEngine({});
+    FirebaseCorePluginCApiRegisterWithRegistrar(
+        FlutterDesktopEngineGetPluginRegistrar(engine_,
+                                               "FirebaseCorePluginCApi"));
+  }
+  ~BridgeHost() { FlutterDesktopEngineDestroy(engine_); }
+  BridgeHost(const BridgeHost&) = delete;
+  BridgeHost& operator=(const BridgeHost&) = delete;
+
+  // Sends the request as the application side does and returns the reply.
+  std::vector<uint8_t> Call(const std::string& channel,
+                            std::vector<uint8_t> request) {
+    const uint64_t delivery = flutter_standin::SendFromApplication(
+        engine_, channel, std::move(request));
+    std::vector<uint8_t> answer;
+    flutter_standin::OutcomeOf(engine_, delivery, &answer);
+    return answer;
+  }
+
+ private:
+  FlutterDesktopEngineRef engine_ = nullptr;
+};
+
+Row RoundTripRow(std::shared_ptr<BridgeHost> host) {
+  const StandardMessageCodec* bridge = &firebase_core_windows::BridgeCodec();
+  auto request = std::make_shared<const EncodableValue>(RequestValue());
+  const char* channel = firebase_core_windows::kInitializeAppChannel;
+  // The first call creates the app; every later one finds it, and logs at
+  // Error that the options stay as they were. Only the threshold check of
+  // that line is part of the measured work.
+  const std::vector<uint8_t> first_reply =
+      host->Call(channel, *bridge->Encode(*request));
+  firebase::SetLogLevel(firebase::kLogLevelAssert);
+  auto reply = std::shared_ptr<const EncodableValue>(
+      bridge->Decode(first_reply.data(), first_reply.size()));
+  // Both sides encode the request and decode the reply as the application
+  // does; the round trip adds delivery, decoding, the bridge and the answer.
+  Operation round_trip = [host, request, channel, bridge]() -> uint64_t {
+    std::vector<uint8_t> answer =
+        host->Call(channel, std::move(*bridge->Encode(*request)));
+    return static_cast<uint64_t>(
+        bridge->Decode(answer.data(), answer.size())->Kind());
+  };
+  Operation codec_only = [request, reply, bridge]() -> uint64_t {
+    std::unique_ptr<std::vector<uint8_t>> request_bytes =
+        bridge->Encode(*request);
+    uint64_t kinds = static_cast<uint64_t>(
+        bridge->Decode(request_bytes->data(), request_bytes->size())->Kind());
+    std::unique_ptr<std::vector<uint8_t>> reply_bytes = bridge->Encode(*reply);
+    return kinds + static_cast<uint64_t>(
+                       bridge->Decode(reply_bytes->data(), reply_bytes->size())
+                           ->Kind());
+  };
+#ifdef _WIN32
+  const double goal = 3.0;
+#else
+  const double goal = 1.5;
+#endif
+  return {"full initializeApp round trip (channel -> bridge -> reply)",
+          "codec-only encode+decode of request and reply", goal,
+          std::move(round_trip), std::move(codec_only)};
+}
+
+void StartupRow(const Options& options) {
+  const char* text =
+      "bundle: process creation -> first frame / bare Win32 window, same way";
+  if (!Selected(options, text)) {
+    return;
+  }
+  if (!vellmaris_bench::StartupMeasurable()) {
+    PrintLine(Padded("  -    -           <= 1.10  ", 36) + text +
+              " (Windows build only)");
+    return;
+  }
+  // Warm: the first start of each pays for the disk cache and Wine's own
+  // set-up.
+  vellmaris_bench::LaunchToFirstFrame(vellmaris_bench::StartupTarget::kBundle);
+  vellmaris_bench::LaunchToFirstFrame(
+      vellmaris_bench::StartupTarget::kBareWindow);
+  std::vector<double> ratios;
+  std::vector<double> bundle_times;
+  std::vector<double> bare_times;
+  for (int sample = 0; sample < options.samples; ++sample) {
+    const auto first = sample % 2 == 0
+                           ? vellmaris_bench::StartupTarget::kBundle
+                           : vellmaris_bench::StartupTarget::kBareWindow;
+    const auto second = sample % 2 == 0
+                            ? vellmaris_bench::StartupTarget::kBareWindow
+                            : vellmaris_bench::StartupTarget::kBundle;
+    const double first_time = vellmaris_bench::LaunchToFirstFrame(first);
+    const double second_time = vellmaris_bench::LaunchToFirstFrame(second);
+    const double bundle = sample % 2 == 0 ? first_time : second_time;
+    const double bare = sample % 2 == 0 ? second_time : first_time;
+    if (bundle <= 0 || bare <= 0) {
+      PrintLine(std::string("  -    -           <= 1.10  ") + text + " (" +
+                (bundle <= 0 ? "the bundle" : "the bare window") +
+                " did not show its window)");
+      return;
+    }
+    ratios.push_back(bundle / bare);
+    bundle_times.push_back(bundle);
+    bare_times.push_back(bare);
+  }
+  PrintRow(text, 1.1, ratios, Median(bundle_times) * 1e6,
+           Median(bare_times) * 1e6);
+}
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument.rfind("--samples=", 0) == 0) {
+      options->samples = std::atoi(argument.c_str() + 10);
+    } else if (argument.rfind("--batch-ms=", 0) == 0) {
+      options->batch_ms = std::atof(argument.c_str() + 11);
+    } else if (argument.rfind("--only=", 0) == 0) {
+      options->only = argument.substr(7);
+    } else {
+      return false;
+    }
+  }
+  return options->samples > 0 && options->batch_ms > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) {
+    std::fputs("usage: perf_table [--samples=N] [--batch-ms=M] [--only=TEXT]\n",
+               stderr);
+    return 2;
+  }
+  uint64_t sink = 0;
+  PrintHeader();
+  for (const Row& row : CodecRows()) {
+    MeasureRow(row, options, &sink);
+  }
+  {
+    auto host = std::make_shared<BridgeHost>();
+    MeasureRow(RoundTripRow(host), options, &sink);
+  }
+  StartupRow(options);
+  // Printed so that the sink is used.
+  PrintLine("(" + std::to_string(options.samples) + " samples a row; check " +
+            std::to_string(sink % 1000) + ")");
+  return 0;
+}
