@@ -7,10 +7,12 @@
 //     records kept: every process numbers its days 1, 2, 3, ... from the
 //     last one it finds in the file, so a lost record shows as a lower last
 //     number.
-//   heartbeat_stress kill <kills> <max delay ms> <key>
+//   heartbeat_stress kill <kills> <key>
 //     Starts a recording process again and again and kills it at a random
-//     moment, then checks that the file verifies, that no day any process
-//     reported saved is missing, and that temporary files do not pile up.
+//     moment (up to twice the time a process takes to start and record a
+//     few days, measured first), then checks that the file verifies, that no
+//     day any process reported saved is missing, and that temporary files do
+//     not pile up.
 //
 // Heartbeat files go where the app core puts them; progress and result
 // files go to the current directory. Prints its figures as one line; exit
@@ -241,23 +243,31 @@ int RunWriters(int processes, long passes, int readers,
   return good ? 0 : 1;
 }
 
-int RunKills(int kills, int max_delay_ms, const std::string& key) {
+int RunKills(int kills, const std::string& key) {
   RemoveHeartbeatFile(key);
   const std::string progress = "stress-progress.txt";
   fs::remove(progress);
-  std::mt19937 random(static_cast<unsigned>(
-      std::chrono::steady_clock::now().time_since_epoch().count()));
   firebase::Logger logger(&firebase::system_logger);
   HeartbeatFileStore store(key, logger);
   const std::set<fs::path> earlier = TemporaryFiles(store);
+  // How long a start and a few saves take here: sanitizers and Wine are
+  // slower by far.
+  auto started = std::chrono::steady_clock::now();
+  ChildProcess(std::vector<std::string>{"child-writer", key, Agent(0), "3",
+                                        progress, "stress-result-killed.txt"})
+      .Wait();
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - started);
+  std::mt19937 random(static_cast<unsigned>(
+      std::chrono::steady_clock::now().time_since_epoch().count()));
   size_t most_temporaries = 0;
-  const auto started = std::chrono::steady_clock::now();
+  started = std::chrono::steady_clock::now();
   for (int kill = 0; kill < kills; ++kill) {
     ChildProcess child(std::vector<std::string>{"child-writer", key, Agent(0),
                                                 "1000000000", progress,
                                                 "stress-result-killed.txt"});
     std::this_thread::sleep_for(
-        std::chrono::milliseconds(random() % (max_delay_ms + 1)));
+        std::chrono::microseconds(random() % (2 * span.count() + 1)));
     child.Kill();
     child.Wait();
     most_temporaries =
@@ -288,7 +298,8 @@ int RunKills(int kills, int max_delay_ms, const std::string& key) {
        << " lost " << lost << " gaps " << (days.consecutive ? 0 : 1)
        << " unverifiable " << (verifies ? 0 : 1)
        << " most temporary files between kills " << most_temporaries
-       << " temporary files after a save " << left << " seconds " << seconds;
+       << " temporary files after a save " << left << " seconds " << seconds
+       << " (kill moments up to " << 2 * span.count() / 1000 << " ms)";
   Say(line.str());
   return lost == 0 && days.consecutive && verifies && saved && left == 0 &&
                  most_temporaries <= 1 && saves > 0
@@ -299,7 +310,7 @@ int RunKills(int kills, int max_delay_ms, const std::string& key) {
 int Usage() {
   std::cerr << "usage: heartbeat_stress writers <processes> <passes> "
                "<readers> <key>\n"
-               "       heartbeat_stress kill <kills> <max delay ms> <key>"
+               "       heartbeat_stress kill <kills> <key>"
             << std::endl;
   return 2;
 }
@@ -321,9 +332,8 @@ int main(int argc, char** argv) {
     return RunWriters(std::atoi(args[1].c_str()), std::atol(args[2].c_str()),
                       std::atoi(args[3].c_str()), args[4]);
   }
-  if (args.size() == 4 && args[0] == "kill") {
-    return RunKills(std::atoi(args[1].c_str()), std::atoi(args[2].c_str()),
-                    args[3]);
+  if (args.size() == 3 && args[0] == "kill") {
+    return RunKills(std::atoi(args[1].c_str()), args[2]);
   }
   return Usage();
 }
