@@ -25,10 +25,11 @@ class ByteStreamReader {
 
   // This reader as the in-memory one, or null: the codec then reads through
   // it without virtual calls.
-  ByteBufferStreamReader* buffer_reader() { return buffer_reader_; }
+  ByteBufferStreamReader* buffer_reader();
 
  protected:
-  ByteBufferStreamReader* buffer_reader_ = nullptr;
+  // Set by ByteBufferStreamReader only.
+  bool is_buffer_reader_ = false;
 };
 
 class ByteStreamWriter {
@@ -40,10 +41,11 @@ class ByteStreamWriter {
 
   // This writer as a plain vector appender, or null: the codec then writes
   // through it without virtual calls.
-  VectorStreamWriter* vector_writer() { return vector_writer_; }
+  VectorStreamWriter* vector_writer();
 
  protected:
-  VectorStreamWriter* vector_writer_ = nullptr;
+  // Set by VectorStreamWriter only.
+  bool is_vector_writer_ = false;
 };
 
 // Writes the line every failed read reports on standard error.
@@ -56,7 +58,7 @@ class ByteBufferStreamReader final : public ByteStreamReader {
  public:
   ByteBufferStreamReader(const uint8_t* bytes, uint64_t size)
       : bytes_(bytes), size_(size) {
-    buffer_reader_ = this;
+    is_buffer_reader_ = true;
   }
 
   uint8_t ReadByte() override {
@@ -129,7 +131,7 @@ class ByteBufferStreamWriter : public ByteStreamWriter {
 class VectorStreamWriter final : public ByteStreamWriter {
  public:
   explicit VectorStreamWriter(std::vector<uint8_t>* buffer) : buffer_(buffer) {
-    vector_writer_ = this;
+    is_vector_writer_ = true;
   }
   ~VectorStreamWriter() override { Flush(); }
   VectorStreamWriter(const VectorStreamWriter&) = delete;
@@ -176,5 +178,14 @@ class VectorStreamWriter final : public ByteStreamWriter {
   size_t staged_ = 0;
   uint8_t stage_[kStageSize];
 };
+
+inline ByteBufferStreamReader* ByteStreamReader::buffer_reader() {
+  return is_buffer_reader_ ? static_cast<ByteBufferStreamReader*>(this)
+                           : nullptr;
+}
+
+inline VectorStreamWriter* ByteStreamWriter::vector_writer() {
+  return is_vector_writer_ ? static_cast<VectorStreamWriter*>(this) : nullptr;
+}
 
 }  // namespace flutter
