@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -35,10 +36,35 @@ std::string ReadString(const flatbuffers::String* text) {
 }
 
 // Stores of one process exclude each other here before they take the lock
-// file, whose lock may not exclude two holders in one process.
-std::recursive_timed_mutex& InProcessLock() {
-  static vellmaris::NoDestructor<std::recursive_timed_mutex> mutex;
-  return *mutex;
+// file, whose lock may not exclude two holders in one process. A condition
+// variable rather than a timed mutex: the sanitizers see through it.
+class InProcessGate {
+ public:
+  bool Enter(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!left_.wait_until(lock, deadline, [this] { return !busy_; })) {
+      return false;
+    }
+    busy_ = true;
+    return true;
+  }
+  void Leave() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      busy_ = false;
+    }
+    left_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable left_;
+  bool busy_ = false;
+};
+
+InProcessGate& Gate() {
+  static vellmaris::NoDestructor<InProcessGate> gate;
+  return *gate;
 }
 
 std::string Hex(uint64_t value) {
@@ -143,6 +169,10 @@ struct HeartbeatFileStore::Lock::Held {
   ~Held() {
     if (file) {
       internal::ReleaseFileLock(file);
+      file.Close();
+    }
+    if (in_gate) {
+      Gate().Leave();
     }
     if (granted) {
       store.locked_ = false;
@@ -150,7 +180,7 @@ struct HeartbeatFileStore::Lock::Held {
   }
   const HeartbeatFileStore& store;
   bool granted = false;
-  std::unique_lock<std::recursive_timed_mutex> in_process;
+  bool in_gate = false;
   internal::File file;
 };
 
@@ -171,9 +201,8 @@ HeartbeatFileStore::Lock HeartbeatFileStore::LockFile() const {
                        PathForLog().c_str());
       return Lock();
     };
-    held->in_process =
-        std::unique_lock<std::recursive_timed_mutex>(InProcessLock(), deadline);
-    if (!held->in_process.owns_lock()) {
+    held->in_gate = Gate().Enter(deadline);
+    if (!held->in_gate) {
       return timed_out();
     }
     const NativeString lock_path =
