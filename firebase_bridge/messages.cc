@@ -61,14 +61,19 @@ ValueList CoreInitializeResponse::ToList() const {
 }
 
 CoreInitializeResponse CoreInitializeResponse::FromList(const ValueList& list) {
+  return FromList(ValueList(list));
+}
+
+CoreInitializeResponse CoreInitializeResponse::FromList(ValueList&& list) {
   if (list.size() < kListSize) {
     throw BadVariantAccess();
   }
-  const ValueMap& constants = list[3].Get<ValueMap>();
+  ValueMap& constants = list[3].Get<ValueMap>();
   const CoreFirebaseOptions& options =
       list[1].Get<CustomValue>().ExtractRef<CoreFirebaseOptions>();
-  CoreInitializeResponse response(list[0].Get<std::string>(), options,
-                                  constants);
+  std::string& name = list[0].Get<std::string>();
+  CoreInitializeResponse response(std::move(name), options,
+                                  std::move(constants));
   if (!list[2].IsNull()) {
     response.set_automatic_data_collection_enabled(list[2].Get<bool>());
   }
@@ -106,8 +111,8 @@ EncodableValue PigeonInternalCodecSerializer::ReadValueOfType(
       return CustomValue(
           CoreFirebaseOptions::FromList(ReadValue(reader).Get<ValueList>()));
     case kResponseType:
-      return CustomValue(
-          CoreInitializeResponse::FromList(ReadValue(reader).Get<ValueList>()));
+      return CustomValue(CoreInitializeResponse::FromList(
+          std::move(ReadValue(reader).Get<ValueList>())));
     default:
       return flutter::StandardCodecSerializer::ReadValueOfType(type, reader);
   }

@@ -157,6 +157,10 @@ class CoreInitializeResponse {
   // Raises flutter::BadVariantAccess or flutter::BadAnyCast on a malformed
   // list, a short one included; never reads past the list.
   static CoreInitializeResponse FromList(const flutter::ValueList& list);
+  // The same, taking the name and the constants out of `list` instead of
+  // copying them: responses nested in constants are then copied once in all,
+  // not once per level.
+  static CoreInitializeResponse FromList(flutter::ValueList&& list);
 
  private:
   std::string name_;
