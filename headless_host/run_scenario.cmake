@@ -8,6 +8,8 @@
 #   x.heartbeat   optional: "<file name>" on the first line, then the JSON
 #                 that flatc must print for that heartbeat file afterwards,
 #                 with TODAY standing for today's UTC date
+#   x.secret      optional: a token (first line) that must appear nowhere in
+#                 standard output or standard error
 get_filename_component(dir "${SCENARIO}" DIRECTORY)
 get_filename_component(stem "${SCENARIO}" NAME_WE)
 
@@ -57,6 +59,15 @@ string(REPLACE "\r\n" "\n" output "${output}")
 file(WRITE "${WORK_DIR}/transcript.txt" "${output}")
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "headless_host exited with ${status}\n${errors}")
+endif()
+
+if(EXISTS "${dir}/${stem}.secret")
+  file(STRINGS "${dir}/${stem}.secret" secret LIMIT_COUNT 1)
+  string(FIND "${output}${errors}" "${secret}" secret_at)
+  if(secret STREQUAL "" OR NOT secret_at EQUAL -1)
+    message(FATAL_ERROR "the output quotes the secret ${secret}\n"
+      "--- standard output\n${output}--- standard error\n${errors}")
+  endif()
 endif()
 
 file(READ "${dir}/${stem}.expected" expected)
