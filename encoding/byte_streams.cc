@@ -5,9 +5,37 @@
 
 namespace flutter {
 
+namespace {
+
+struct ReportState {
+  int scopes = 0;
+  int reports = 0;
+};
+thread_local ReportState report_state;
+
+}  // namespace
+
 void ReportInvalidRead() {
+  if (report_state.scopes > 0) {
+    if (report_state.reports > kMaxInvalidReadReports) {
+      return;
+    }
+    if (report_state.reports++ == kMaxInvalidReadReports) {
+      std::cerr << "Further invalid reads in this message not reported"
+                << std::endl;
+      return;
+    }
+  }
   std::cerr << "Invalid read in StandardCodecByteStreamReader" << std::endl;
 }
+
+InvalidReadReportScope::InvalidReadReportScope() {
+  if (report_state.scopes++ == 0) {
+    report_state.reports = 0;
+  }
+}
+
+InvalidReadReportScope::~InvalidReadReportScope() { --report_state.scopes; }
 
 uint8_t ByteBufferStreamReader::ReadByte() {
   if (position_ >= size_) {

@@ -376,6 +376,25 @@ TEST(StandardCodecTest, MapKeysNestedDeepDecodeAtOnce) {
       });
 }
 
+TEST(StandardCodecTest, InvalidReadReportsAreCappedPerMessage) {
+  // A list that declares an element per byte, of a kind that uses the bytes
+  // up early: thousands of reads fail.
+  const std::string message = "0CFEE803" + Repeated("06", 1000);
+  for (int round = 0; round < 2; ++round) {
+    StderrCapture capture;
+    const EncodableValue value = DecodeHex(message);
+    const std::string errors = capture.Take();
+    EXPECT_EQ(value.Get<ValueList>().size(), 1000u);
+    // The count starts again with every message.
+    EXPECT_EQ(CountOccurrences(errors, kInvalidRead), kMaxInvalidReadReports)
+        << "round " << round;
+    EXPECT_EQ(CountOccurrences(errors,
+                               "Further invalid reads in this message not "
+                               "reported\n"),
+              1);
+  }
+}
+
 // An extension that nests through ReadValue without any list in between, and
 // one type that raises.
 class NestingSerializer : public StandardCodecSerializer {
