@@ -186,7 +186,7 @@ bool ParseConfig(const char* text, AppOptions& options) {
   if (!parser.Parse(kConfigSchemaText)) {
     LogError("parse_schema_ok");
     LogAssert("Failed to load Firebase resource schema: %s.",
-              DescribeParseError(parser.error_).c_str());
+              parser.error_.c_str());
     return false;
   }
   // The JSON-only entry: the general one would also take schema syntax from
