@@ -5,9 +5,10 @@
 # both trees.
 find_program(FLATC_EXECUTABLE flatc REQUIRED NO_CMAKE_FIND_ROOT_PATH)
 
-if(WIN32)
+if(WIN32 OR VELLMARIS_LIBFUZZER)
   # The cross build compiles the FlatBuffers library from Debian's source
-  # package, which scripts/bootstrap unpacks into the cache folder.
+  # package, which scripts/bootstrap unpacks into the cache folder; so does
+  # the fuzz build, so that the JSON parser is instrumented too.
   set(VELLMARIS_FLATBUFFERS_SOURCE_DIR
       "${PROJECT_SOURCE_DIR}/build/cache/flatbuffers-2.0.8+dfsg1"
       CACHE PATH "Unpacked FlatBuffers 2.0.8 sources for the cross build")
@@ -25,7 +26,9 @@ if(WIN32)
     "${VELLMARIS_FLATBUFFERS_SOURCE_DIR}/include")
   set_target_properties(flatbuffers PROPERTIES CXX_CLANG_TIDY "")
   add_library(flatbuffers::flatbuffers ALIAS flatbuffers)
+endif()
 
+if(WIN32)
   set(VELLMARIS_GOOGLETEST_SOURCE_DIR /usr/src/googletest
       CACHE PATH "GoogleTest sources (Debian's googletest package)")
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
@@ -34,7 +37,9 @@ if(WIN32)
                    "${CMAKE_BINARY_DIR}/third_party/googletest" EXCLUDE_FROM_ALL)
   # GoogleTest's own build already defines the GTest:: aliases.
 else()
-  find_package(FlatBuffers 2.0.8 EXACT REQUIRED CONFIG)
+  if(NOT VELLMARIS_LIBFUZZER)
+    find_package(FlatBuffers 2.0.8 EXACT REQUIRED CONFIG)
+  endif()
   find_package(GTest REQUIRED)
   find_package(benchmark REQUIRED)
   find_package(Threads REQUIRED)

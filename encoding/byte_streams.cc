@@ -7,10 +7,38 @@
 
 namespace flutter {
 
+namespace {
+
+struct ReportState {
+  int scopes = 0;
+  int reports = 0;
+};
+thread_local ReportState report_state;
+
+}  // namespace
+
 void ReportInvalidRead() {
+  if (report_state.scopes > 0) {
+    if (report_state.reports > kMaxInvalidReadReports) {
+      return;
+    }
+    if (report_state.reports++ == kMaxInvalidReadReports) {
+      vellmaris::WriteWholeLine(
+          stderr, "Further invalid reads in this message not reported");
+      return;
+    }
+  }
   vellmaris::WriteWholeLine(stderr,
                             "Invalid read in StandardCodecByteStreamReader");
 }
+
+InvalidReadReportScope::InvalidReadReportScope() {
+  if (report_state.scopes++ == 0) {
+    report_state.reports = 0;
+  }
+}
+
+InvalidReadReportScope::~InvalidReadReportScope() { --report_state.scopes; }
 
 void ByteBufferStreamWriter::WriteByte(uint8_t byte) {
   buffer_->push_back(byte);

@@ -48,8 +48,24 @@ class ByteStreamWriter {
   bool is_vector_writer_ = false;
 };
 
-// Writes the line every failed read reports on standard error.
+// Writes the line every failed read reports on standard error. Within an
+// InvalidReadReportScope only the first kMaxInvalidReadReports are written,
+// then one line saying that the rest of the message's are not.
 void ReportInvalidRead();
+
+inline constexpr int kMaxInvalidReadReports = 16;
+
+// Marks the decoding of one message on this thread: a message of n bytes can
+// fail about n reads, and a line per byte on standard error would make the
+// report cost far more than the decoding. Scopes may nest; the outermost one
+// counts.
+class InvalidReadReportScope {
+ public:
+  InvalidReadReportScope();
+  ~InvalidReadReportScope();
+  InvalidReadReportScope(const InvalidReadReportScope&) = delete;
+  InvalidReadReportScope& operator=(const InvalidReadReportScope&) = delete;
+};
 
 // Reads in place: the message must outlive the reader. A read past the end
 // reports on standard error and yields 0 (ReadByte) or leaves the destination

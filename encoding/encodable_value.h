@@ -176,14 +176,22 @@ class EncodableValue {
 
   const Storage& storage() const { return storage_; }
 
-  friend bool operator<(const EncodableValue& a, const EncodableValue& b);
+  friend int Compare(const EncodableValue& a, const EncodableValue& b);
 
  private:
   Storage storage_;
 };
 
-// Kind position first, then content. Custom values compare by the address of
-// their holders, so two distinct holders are never the same key.
-bool operator<(const EncodableValue& a, const EncodableValue& b);
+// Three-way comparison: negative when a orders before b, positive when after,
+// 0 when equivalent. Kind position first, then content. Custom values compare
+// by the address of their holders, so two distinct holders are never the same
+// key. One pass over the two values: the cost is linear in the smaller of
+// them, however deeply they nest.
+int Compare(const EncodableValue& a, const EncodableValue& b);
+
+// The map key ordering.
+inline bool operator<(const EncodableValue& a, const EncodableValue& b) {
+  return Compare(a, b) < 0;
+}
 
 }  // namespace flutter

@@ -1,11 +1,14 @@
 #include "encoding/encodable_value.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "common/hang_guard.h"
 
 namespace flutter {
 namespace {
@@ -84,14 +87,17 @@ TEST(EncodableValueTest, CopyingDeepCopiesTheCustomObject) {
   EXPECT_EQ(copied_point->y, 2);
 }
 
-// Strict weak ordering: a < b, !(b < a).
+// Strict weak ordering: a < b, !(b < a), and the three-way comparison
+// agrees both ways round.
 ::testing::AssertionResult OrderedBefore(const EncodableValue& a,
                                          const EncodableValue& b) {
-  if (a < b && !(b < a)) {
+  if (a < b && !(b < a) && Compare(a, b) < 0 && Compare(b, a) > 0) {
     return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure()
-         << "a<b=" << (a < b) << " b<a=" << (b < a);
+         << "a<b=" << (a < b) << " b<a=" << (b < a)
+         << " Compare(a,b)=" << Compare(a, b)
+         << " Compare(b,a)=" << Compare(b, a);
 }
 
 TEST(EncodableValueTest, OrderingIsByKindThenContent) {
@@ -137,11 +143,60 @@ TEST(EncodableValueTest, OrderingIsByKindThenContent) {
   }
 }
 
-TEST(EncodableValueTest, NanIsEquivalentToEveryDouble) {
-  const EncodableValue nan(std::numeric_limits<double>::quiet_NaN());
-  const EncodableValue one(1.0);
-  EXPECT_FALSE(nan < one);
-  EXPECT_FALSE(one < nan);
+TEST(EncodableValueTest, EqualContentIsEquivalent) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* name;
+    EncodableValue a;
+    EncodableValue b;
+  } cases[] = {
+      {"null", EncodableValue(), EncodableValue()},
+      {"NaN against any double", EncodableValue(nan), EncodableValue(1.0)},
+      {"NaN element pairs passed over",
+       EncodableValue(std::vector<double>{nan, 1.0}),
+       EncodableValue(std::vector<double>{2.0, 1.0})},
+      {"string", EncodableValue("ab"), EncodableValue("ab")},
+      {"byte list", EncodableValue(std::vector<uint8_t>{1, 0xFF}),
+       EncodableValue(std::vector<uint8_t>{1, 0xFF})},
+      {"list", EncodableValue(ValueList{EncodableValue("x"), 1}),
+       EncodableValue(ValueList{EncodableValue("x"), 1})},
+      {"map", EncodableValue(ValueMap{{EncodableValue("a"), 1}}),
+       EncodableValue(ValueMap{{EncodableValue("a"), 1}})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Compare(c.a, c.b), 0) << c.name;
+    EXPECT_EQ(Compare(c.b, c.a), 0) << c.name;
+    EXPECT_FALSE(c.a < c.b) << c.name;
+    EXPECT_FALSE(c.b < c.a) << c.name;
+  }
+}
+
+// A list holding one list holding ... `depth` levels, around `leaf`.
+EncodableValue NestedList(int depth, const EncodableValue& leaf) {
+  EncodableValue value = leaf;
+  for (int level = 0; level < depth; ++level) {
+    value = EncodableValue(ValueList{std::move(value)});
+  }
+  return value;
+}
+
+TEST(EncodableValueTest, ComparingDeepValuesVisitsEachLevelOnce) {
+  // Comparing each element both ways round doubles the work per level:
+  // 2^64 steps here.
+  vellmaris::testing::RunOrFailAfter(
+      std::chrono::seconds(60), "comparing deeply nested values", [] {
+        for (int depth = 8; depth <= 64; depth += 8) {
+          const EncodableValue a = NestedList(depth, int32_t{0});
+          const EncodableValue b = NestedList(depth, int32_t{0});
+          const EncodableValue c = NestedList(depth, int32_t{1});
+          EXPECT_EQ(Compare(a, b), 0) << depth;
+          EXPECT_TRUE(OrderedBefore(a, c)) << depth;
+
+          const EncodableValue key_a(ValueMap{{a, EncodableValue()}});
+          const EncodableValue key_c(ValueMap{{c, EncodableValue()}});
+          EXPECT_TRUE(OrderedBefore(key_a, key_c)) << depth;
+        }
+      });
 }
 
 TEST(EncodableValueTest, MapIteratesInKeyOrder) {

@@ -742,6 +742,7 @@ std::unique_ptr<EncodableValue> StandardMessageCodec::Decode(
     return std::make_unique<EncodableValue>();
   }
   ByteBufferStreamReader reader(bytes, size);
+  InvalidReadReportScope reports;
   try {
     const uint8_t type = reader.ReadByte();
     return std::make_unique<EncodableValue>(

@@ -1,6 +1,7 @@
 #include "encoding/standard_codec.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/hang_guard.h"
 #include "common/hex.h"
 #include "common/stderr_capture.h"
 #include "encoding/value_testing.h"
@@ -249,6 +251,72 @@ TEST(StandardCodecTest, DeepNestingStopsAtTheLimitWithOneReport) {
     ASSERT_EQ(at->Get<ValueList>().size(), 1u);
   }
   EXPECT_EQ(depth, StandardCodecSerializer::kMaxNestingDepth);
+}
+
+std::string Repeated(const std::string& hex, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) {
+    repeated += hex;
+  }
+  return repeated;
+}
+
+// `depth` lists of one element around `leaf`, or maps of one entry whose key
+// is the level below.
+std::string NestedListHex(int depth, const std::string& leaf) {
+  return Repeated("0C01", depth) + leaf;
+}
+std::string NestedMapKeyHex(int depth, const std::string& leaf) {
+  return Repeated("0D01", depth) + leaf + Repeated("00", depth);
+}
+
+TEST(StandardCodecTest, MapKeysNestedDeepDecodeAtOnce) {
+  // Two equal keys nested 40 deep: comparing them both ways round at every
+  // level took hours.
+  const std::string reproducer = "0D02" + NestedListHex(40, "0300000000") +
+                                 "00" + NestedListHex(40, "0300000000") + "00";
+  ASSERT_EQ(Bytes(reproducer).size(), 174u);
+
+  vellmaris::testing::RunOrFailAfter(
+      std::chrono::seconds(60), "decoding maps with deep keys", [&] {
+        EXPECT_EQ(DecodeHex(reproducer).Get<ValueMap>().size(), 1u);
+        for (auto nested : {NestedListHex, NestedMapKeyHex}) {
+          for (int depth = 8; depth <= 64; ++depth) {
+            SCOPED_TRACE(depth);
+            const std::string zero = nested(depth, "0300000000");
+            const std::string one = nested(depth, "0301000000");
+            // The first of two equivalent keys wins.
+            const auto same =
+                DecodeHex("0D02" + zero + "0301000000" + zero + "0302000000");
+            ASSERT_EQ(same.Get<ValueMap>().size(), 1u);
+            EXPECT_EQ(same.Get<ValueMap>().begin()->second.Get<int32_t>(), 1);
+            // Keys that differ only at the bottom stay apart, in order.
+            const auto apart =
+                DecodeHex("0D02" + one + "0301000000" + zero + "0300000000");
+            ASSERT_EQ(apart.Get<ValueMap>().size(), 2u);
+            EXPECT_EQ(apart.Get<ValueMap>().begin()->second.Get<int32_t>(), 0);
+          }
+        }
+      });
+}
+
+TEST(StandardCodecTest, InvalidReadReportsAreCappedPerMessage) {
+  // A list that declares an element per byte, of a kind that uses the bytes
+  // up early: thousands of reads fail.
+  const std::string message = "0CFEE803" + Repeated("06", 1000);
+  for (int round = 0; round < 2; ++round) {
+    StderrCapture capture;
+    const EncodableValue value = DecodeHex(message);
+    const std::string errors = capture.Take();
+    EXPECT_EQ(value.Get<ValueList>().size(), 1000u);
+    // The count starts again with every message.
+    EXPECT_EQ(CountOccurrences(errors, kInvalidRead), kMaxInvalidReadReports)
+        << "round " << round;
+    EXPECT_EQ(CountOccurrences(errors,
+                               "Further invalid reads in this message not "
+                               "reported\n"),
+              1);
+  }
 }
 
 // An extension that nests through ReadValue without any list in between, and

@@ -1,5 +1,7 @@
 #include "firebase_app/desktop_config.h"
 
+#include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,69 @@ void WarnAboutMissingFields(const AppOptions& options) {
   }
 }
 
+// The parser's own texts quote the file (a misplaced token, a number, a key),
+// and the file holds an API key: only the position and one of these fixed
+// kinds reach the log.
+std::string DescribeParseError(const std::string& parser_error) {
+  const struct {
+    const char* parser_text;
+    const char* kind;
+  } kinds[] = {
+      {"expecting: ", "unexpected token"},
+      {"cannot parse value starting with", "unexpected value"},
+      {"invalid number", "invalid number"},
+      {"unknown escape code", "invalid escape sequence"},
+      {"escape code must be followed by", "invalid escape sequence"},
+      {"illegal UTF-8 sequence", "invalid UTF-8"},
+      {"illegal Unicode sequence", "invalid Unicode escape"},
+      {"illegal character in string constant", "illegal character in a string"},
+      {"illegal character", "illegal character"},
+      {"end of file in comment", "unterminated comment"},
+      {"field set more than once", "field set more than once"},
+      {"enum values need to be qualified", "value of the wrong type"},
+      {"Cannot assign token", "value of the wrong type"},
+      {"type mismatch", "value of the wrong type"},
+      {"not a valid value", "value of the wrong type"},
+      {"maximum parsing depth", "nested too deep"},
+      {"invalid utf-8 byte order mark", "invalid byte order mark"},
+      {"input file is empty", "empty file"},
+  };
+  // "<line>: <column>: error: <text>", or "(<line>, <column>): error: <text>"
+  // in the parser's Windows form; only the first error counts.
+  static constexpr char kErrorMark[] = "error: ";
+  const size_t mark = parser_error.find(kErrorMark);
+  if (mark == std::string::npos) {
+    return "malformed JSON";
+  }
+  std::vector<std::string> numbers;
+  bool in_number = false;
+  for (size_t at = 0; at < mark; ++at) {
+    const bool digit =
+        std::isdigit(static_cast<unsigned char>(parser_error[at]));
+    if (digit && !in_number) {
+      numbers.emplace_back();
+    }
+    if (digit) {
+      numbers.back() += parser_error[at];
+    }
+    in_number = digit;
+  }
+  const char* kind = "malformed JSON";
+  const size_t text = mark + sizeof(kErrorMark) - 1;
+  for (const auto& candidate : kinds) {
+    if (parser_error.compare(text, std::strlen(candidate.parser_text),
+                             candidate.parser_text) == 0) {
+      kind = candidate.kind;
+      break;
+    }
+  }
+  if (numbers.size() < 2) {
+    return kind;
+  }
+  return "line " + numbers[numbers.size() - 2] + ", column " + numbers.back() +
+         ": " + kind;
+}
+
 }  // namespace
 
 bool LoadDefaultOptions(AppOptions& options) {
@@ -107,21 +172,11 @@ bool LoadDefaultOptions(AppOptions& options) {
 }
 
 bool LoadOptionsFromFile(const char* path, AppOptions& options) {
-  ScopedFile file = OpenFile(path, "r");
-  if (!file) {
+  std::string text;
+  if (!ReadRegularFile(path, kMaxConfigFileSize, &text)) {
     return false;
   }
-  const int64_t size = SizeBySeekingToEnd(file.get());
-  if (size < 0 || static_cast<uint64_t>(size) > kMaxConfigFileSize ||
-      !SeekToStart(file.get())) {
-    return false;
-  }
-  std::vector<char> text(static_cast<size_t>(size) + 1, '\0');
-  if (std::fread(text.data(), 1, static_cast<size_t>(size), file.get()) !=
-      static_cast<size_t>(size)) {
-    return false;
-  }
-  return ParseConfig(text.data(), options);
+  return ParseConfig(text.c_str(), options);
 }
 
 bool ParseConfig(const char* text, AppOptions& options) {
@@ -140,7 +195,7 @@ bool ParseConfig(const char* text, AppOptions& options) {
     LogError(
         "Failed to parse Firebase config: %s. Check the config string passed "
         "to App::CreateFromJsonConfig()",
-        parser.error_.c_str());
+        DescribeParseError(parser.error_).c_str());
     return false;
   }
   flatbuffers::Verifier verifier(parser.builder_.GetBufferPointer(),

@@ -1,5 +1,6 @@
 #include "firebase_app/desktop_config.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,38 @@ TEST(ParseConfigTest, RejectedTextsFailWithoutEndingTheProcess) {
   }
 }
 
+TEST(ParseConfigTest, ParseErrorsGivePositionAndKindButNoContent) {
+  // Secret-shaped tokens where the parser's own texts would quote them.
+  const struct {
+    std::string text;
+    const char* position_and_kind;
+  } cases[] = {
+      {R"({"client": [{"api_key": [{"current_key": AIzaSyS3cr3tK3y}]}]})",
+       "line 1, column 56: unexpected token"},
+      {"{\n  \"project_info\": {\"project_id\": AIzaSyS3cr3tK3y}}",
+       "line 2, column 48: unexpected token"},
+      {R"({"client": [{"oauth_client": [{"client_type": 4719378512906633}]}]})",
+       "line 1, column 64: invalid number"},
+      {R"({"client": [{"oauth_client": [{"client_type": 1.5e999}]}]})",
+       "line 1, column 53: value of the wrong type"},
+      {R"({"project_info": {"project_id": "a", "project_id": "AIzaSyS3cr3tK3y"}})",
+       "line 1, column 69: field set more than once"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    AppOptions options;
+    LogCapture capture;
+    EXPECT_FALSE(ParseConfig(c.text.c_str(), options));
+    const auto lines = capture.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0],
+              std::string("ERROR: Failed to parse Firebase config: ") +
+                  c.position_and_kind +
+                  ". Check the config string passed to "
+                  "App::CreateFromJsonConfig()");
+  }
+}
+
 class ConfigFileTest : public ::testing::Test {
  protected:
   explicit ConfigFileTest(const std::string& folder = "vellmaris-config")
@@ -216,6 +249,18 @@ TEST_F(ConfigFileTest, FirstFileProjectValuesSurviveIntoTheSecond) {
   EXPECT_TRUE(LoadDefaultOptions(options));
   EXPECT_STREQ(options.project_id(), "p2");
   EXPECT_STREQ(options.storage_bucket(), "demo.bucket");
+}
+
+TEST_F(ConfigFileTest, ADirectoryCountsAsMissing) {
+  std::filesystem::create_directory(folder_.path() /
+                                    "google-services-desktop.json");
+  AppOptions options;
+  LogCapture capture;
+  EXPECT_FALSE(LoadOptionsFromFile("google-services-desktop.json", options));
+  EXPECT_TRUE(capture.Lines().empty());
+  Write("google-services.json", Config(AndroidClient("p", "second", "k")));
+  EXPECT_TRUE(LoadDefaultOptions(options));
+  EXPECT_STREQ(options.app_id(), "second");
 }
 
 TEST_F(ConfigFileTest, BothMissing) {

@@ -1,27 +1,18 @@
-// C stdio files opened by UTF-8 path (UTF-16 on Windows), in binary mode,
-// with other readers and writers allowed.
+// Whole-file reading by UTF-8 path (UTF-16 on Windows), with other readers
+// and writers allowed.
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
-#include <memory>
+#include <cstddef>
 #include <string>
 
 namespace firebase {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using ScopedFile = std::unique_ptr<std::FILE, FileCloser>;
-
-// `mode` is a C mode without the 'b', which is added. Null on failure.
-ScopedFile OpenFile(const std::string& path, const char* mode);
-
-// The file's size from a seek to its end, or -1 when it cannot be found.
-// Leaves the position at the end.
-int64_t SizeBySeekingToEnd(std::FILE* file);
-
-// Moves back to the start; false on failure.
-bool SeekToStart(std::FILE* file);
+// Reads the whole of the regular file at `path` into `contents` when it holds
+// at most `max_size` bytes. Anything else fails without blocking and without
+// a message: a missing or unreadable file, one that is larger, a read that
+// comes up short, and every path that is not a regular file (a directory, a
+// FIFO or pipe, a device).
+bool ReadRegularFile(const std::string& path, size_t max_size,
+                     std::string* contents);
 
 }  // namespace firebase

@@ -2,28 +2,54 @@
 
 #include "common/win32.h"
 
-#include <share.h>
+#include <algorithm>
+#include <cstdint>
 
+#include "common/scoped_handle_win.h"
 #include "firebase_app/platform_text.h"
 
 namespace firebase {
 
-ScopedFile OpenFile(const std::string& path, const char* mode) {
+bool ReadRegularFile(const std::string& path, size_t max_size,
+                     std::string* contents) {
   const NativeString wide_path = Utf8ToNative(path);
-  const NativeString wide_mode = Utf8ToNative(std::string(mode) + "b");
   if (wide_path.empty()) {
-    return nullptr;
+    return false;
   }
-  return ScopedFile(_wfsopen(wide_path.c_str(), wide_mode.c_str(), _SH_DENYNO));
-}
-
-int64_t SizeBySeekingToEnd(std::FILE* file) {
-  if (_fseeki64(file, 0, SEEK_END) != 0) {
-    return -1;
+  // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open at all.
+  vellmaris::ScopedHandle file(
+      CreateFileW(wide_path.c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    return false;
   }
-  return _ftelli64(file);
+  // Pipes, consoles and other character devices could block a read or never
+  // end; only files on a disk count.
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
+  LARGE_INTEGER size = {};
+  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
+      static_cast<uint64_t>(size.QuadPart) > max_size) {
+    return false;
+  }
+  contents->assign(static_cast<size_t>(size.QuadPart), '\0');
+  size_t done = 0;
+  while (done < contents->size()) {
+    const DWORD request =
+        static_cast<DWORD>(std::min<size_t>(contents->size() - done, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(file.get(), &(*contents)[done], request, &got, nullptr) ||
+        got == 0) {
+      return false;  // an error, or the file shrank meanwhile
+    }
+    done += got;
+  }
+  return true;
 }
-
-bool SeekToStart(std::FILE* file) { return _fseeki64(file, 0, SEEK_SET) == 0; }
 
 }  // namespace firebase

@@ -108,6 +108,10 @@ ValueList CoreInitializeResponse::ToList() const {
 }
 
 CoreInitializeResponse CoreInitializeResponse::FromList(const ValueList& list) {
+  return FromList(ValueList(list));
+}
+
+CoreInitializeResponse CoreInitializeResponse::FromList(ValueList&& list) {
   if (list.size() < kListSize) {
     throw BadVariantAccess();
   }

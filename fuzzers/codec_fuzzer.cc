@@ -1,5 +1,6 @@
 // Fuzz target: any bytes as a message on a bridge channel. Decoding must
-// never crash, and what decodes must encode and decode again.
+// never crash, a decoded value must be equivalent to itself, and what
+// decodes must encode and decode again.
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -18,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto value = codec.Decode(data, size);
   if (!value) {
     return 0;  // a record that does not decode: answered as undecodable
+  }
+  if (flutter::Compare(*value, *value) != 0) {
+    std::abort();
   }
   // The encoder must write something the decoder takes. Nothing stronger
   // holds: map keys holding custom values are ordered by address, and keys

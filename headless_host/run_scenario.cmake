@@ -15,6 +15,8 @@
 #                 (but for the option's own "arg" line)
 #   hex/x.scenario  optional: the same messages in hex, which must give the
 #                 same output; with it, x.expected may be left out
+#   x.secret      optional: a token (first line) that must appear nowhere in
+#                 standard output or standard error
 get_filename_component(dir "${SCENARIO}" DIRECTORY)
 get_filename_component(stem "${SCENARIO}" NAME_WE)
 
@@ -70,6 +72,15 @@ if(EXISTS "${dir}/${stem}.heartbeat")
 endif()
 
 run_host("${SCENARIO}" "${WORK_DIR}" output)
+
+if(EXISTS "${dir}/${stem}.secret")
+  file(STRINGS "${dir}/${stem}.secret" secret LIMIT_COUNT 1)
+  string(FIND "${output}${last_errors}" "${secret}" secret_at)
+  if(secret STREQUAL "" OR NOT secret_at EQUAL -1)
+    message(FATAL_ERROR "the output quotes the secret ${secret}\n"
+      "--- standard output\n${output}--- standard error\n${last_errors}")
+  endif()
+endif()
 
 set(twin "${dir}/hex/${stem}.scenario")
 if(EXISTS "${dir}/${stem}.expected")

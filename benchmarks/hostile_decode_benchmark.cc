@@ -1,0 +1,208 @@
+// Decoding messages built to make the decoder work hard, against a plain
+// message of about the same size, through the bridge's codec. After the
+// benchmarks it prints each family's time per byte as a multiple of the
+// plain message's: the decode's work must stay a small multiple of the
+// message size whatever the bytes are.
+//
+//   build/native/benchmarks/hostile_decode_benchmark 2>/dev/null
+//
+// (Standard error takes the codec's reports of invalid reads.)
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "firebase_bridge/host_api.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t kTargetSize = 64 * 1024;
+
+void Append(Bytes* bytes, std::initializer_list<uint8_t> more) {
+  bytes->insert(bytes->end(), more);
+}
+
+void AppendCount(Bytes* bytes, uint32_t count) {
+  Append(
+      bytes,
+      {0xFF, static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
+       static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)});
+}
+
+void AppendInt32(Bytes* bytes, uint32_t value) {
+  Append(
+      bytes,
+      {0x03, static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+       static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
+}
+
+// A list of Int32 values: the plain message.
+Bytes FlatList() {
+  const uint32_t count = kTargetSize / 5;
+  Bytes bytes = {0x0C};
+  AppendCount(&bytes, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    AppendInt32(&bytes, i);
+  }
+  return bytes;
+}
+
+// A map whose keys are lists nested 64 deep around distinct numbers: every
+// key comparison walks all the levels.
+Bytes DeepKeys() {
+  const uint32_t count = kTargetSize / (64 * 2 + 6);
+  Bytes bytes = {0x0D};
+  AppendCount(&bytes, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    for (int level = 0; level < 64; ++level) {
+      Append(&bytes, {0x0C, 0x01});
+    }
+    AppendInt32(&bytes, count - i);
+    Append(&bytes, {0x00});
+  }
+  return bytes;
+}
+
+// The 174-byte message that once took hours, as many times as fit.
+Bytes Reproducers() {
+  Bytes one = {0x0D, 0x02};
+  for (int key = 0; key < 2; ++key) {
+    for (int level = 0; level < 40; ++level) {
+      Append(&one, {0x0C, 0x01});
+    }
+    AppendInt32(&one, 0);
+    Append(&one, {0x00});
+  }
+  const uint32_t count = kTargetSize / one.size();
+  Bytes bytes = {0x0C};
+  AppendCount(&bytes, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    bytes.insert(bytes.end(), one.begin(), one.end());
+  }
+  return bytes;
+}
+
+// A map whose string keys share a long prefix and differ at the end.
+Bytes LongCommonPrefixKeys() {
+  const uint32_t count = 64;
+  const uint32_t length = kTargetSize / count - 10;
+  Bytes bytes = {0x0D};
+  AppendCount(&bytes, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    Append(&bytes, {0x07});
+    AppendCount(&bytes, length);
+    bytes.insert(bytes.end(), length - 1, 'k');
+    bytes.push_back(static_cast<uint8_t>(i));
+    Append(&bytes, {0x00});
+  }
+  return bytes;
+}
+
+// Response records nested in each other's constants as deep as the decoder
+// goes, with the bulk of the message at the bottom.
+Bytes NestedResponses() {
+  const int depth = 160;
+  Bytes options = {0x81, 0x0C, 0x0E};
+  for (int field = 0; field < 14; ++field) {
+    if (field < 4) {
+      Append(&options, {0x07, 0x01, 'x'});
+    } else {
+      Append(&options, {0x00});
+    }
+  }
+  Bytes bytes;
+  for (int level = 0; level < depth; ++level) {
+    Append(&bytes, {0x82, 0x0C, 0x04, 0x07, 0x01, 'r'});
+    bytes.insert(bytes.end(), options.begin(), options.end());
+    Append(&bytes, {0x00, 0x0D, 0x01, 0x07, 0x01, 'c'});
+  }
+  const uint32_t length = static_cast<uint32_t>(kTargetSize - bytes.size());
+  Append(&bytes, {0x08});
+  AppendCount(&bytes, length);
+  bytes.insert(bytes.end(), length, 0xAB);
+  return bytes;
+}
+
+// A list that declares as many elements as the message has bytes, of a
+// kind that uses the bytes up early: every element after that is an
+// invalid read.
+Bytes InvalidReads() {
+  const uint32_t count = kTargetSize - 6;
+  Bytes bytes = {0x0C};
+  AppendCount(&bytes, count);
+  bytes.insert(bytes.end(), count, 0x06);
+  return bytes;
+}
+
+const std::map<std::string, Bytes (*)()>& Families() {
+  static const std::map<std::string, Bytes (*)()> families = {
+      {"flat_list", FlatList},
+      {"deep_keys", DeepKeys},
+      {"reproducers", Reproducers},
+      {"long_common_prefix_keys", LongCommonPrefixKeys},
+      {"nested_responses", NestedResponses},
+      {"invalid_reads", InvalidReads},
+  };
+  return families;
+}
+
+void BM_DecodeHostile(benchmark::State& state, Bytes (*make)()) {
+  const auto& codec = firebase_core_windows::BridgeCodec();
+  const Bytes message = make();
+  for (auto _ : state) {
+    auto decoded = codec.Decode(message.data(), message.size());
+    benchmark::DoNotOptimize(decoded);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(message.size()));
+  state.counters["ns_per_byte"] =
+      benchmark::Counter(static_cast<double>(message.size()),
+                         benchmark::Counter::kIsIterationInvariantRate |
+                             benchmark::Counter::kInvert);
+}
+
+// Keeps each family's time per byte for the closing table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const auto found = run.counters.find("ns_per_byte");
+      if (found != run.counters.end()) {
+        ns_per_byte_[run.run_name.function_name] = found->second.value * 1e9;
+      }
+    }
+  }
+
+  void PrintRatios() const {
+    const auto flat = ns_per_byte_.find("decode/flat_list");
+    if (flat == ns_per_byte_.end() || flat->second <= 0) {
+      return;
+    }
+    for (const auto& [name, value] : ns_per_byte_) {
+      std::printf("%-32s %8.2f ns/byte  %6.2f x flat_list\n", name.c_str(),
+                  value, value / flat->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> ns_per_byte_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const auto& [name, make] : Families()) {
+    benchmark::RegisterBenchmark(("decode/" + name).c_str(), BM_DecodeHostile,
+                                 make);
+  }
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  return 0;
+}
