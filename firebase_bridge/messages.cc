@@ -115,13 +115,6 @@ CoreInitializeResponse CoreInitializeResponse::FromList(ValueList&& list) {
   if (list.size() < kListSize) {
     throw BadVariantAccess();
   }
-  return FromList(ValueList(list.begin(), list.begin() + kListSize));
-}
-
-CoreInitializeResponse CoreInitializeResponse::FromList(ValueList&& list) {
-  if (list.size() < kListSize) {
-    throw BadVariantAccess();
-  }
   ValueMap& constants = list[3].Get<ValueMap>();
   const CoreFirebaseOptions& options =
       list[1].Get<CustomValue>().ExtractRef<CoreFirebaseOptions>();
