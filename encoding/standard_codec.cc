@@ -1,8 +1,8 @@
 #include "encoding/standard_codec.h"
 
 #include <cstddef>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -622,9 +622,8 @@ EncodableValue ReadValueOfTypeFrom(const StandardCodecSerializer& serializer,
     }
     default:
       vellmaris::WriteWholeLine(
-          stderr,
-          "Unknown type in StandardCodecSerializer::ReadValueOfType: " +
-              std::to_string(static_cast<int>(type)));
+          stderr, "Unknown type in StandardCodecSerializer::ReadValueOfType: " +
+                      std::to_string(static_cast<int>(type)));
       return EncodableValue();
   }
 }
