@@ -40,6 +40,18 @@ InvalidReadReportScope::InvalidReadReportScope() {
 
 InvalidReadReportScope::~InvalidReadReportScope() { --report_state.scopes; }
 
+void VectorStreamWriter::Flush() {
+  if (staged_ > 0) {
+    buffer_->insert(buffer_->end(), stage_, stage_ + staged_);
+    staged_ = 0;
+  }
+}
+
+uint8_t* VectorStreamWriter::ClaimAfterFlush(size_t count) {
+  Flush();
+  return count <= kStageSize ? stage_ : nullptr;
+}
+
 void ByteBufferStreamWriter::WriteByte(uint8_t byte) {
   buffer_->push_back(byte);
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/always_inline.h"
+
 namespace flutter {
 
 class ByteBufferStreamReader;
@@ -179,17 +181,30 @@ class VectorStreamWriter final : public ByteStreamWriter {
     }
   }
 
-  // Everything written so far, flushed or not.
-  uint64_t size() const { return buffer_->size() + staged_; }
-  void Flush() {
-    if (staged_ > 0) {
-      buffer_->insert(buffer_->end(), stage_, stage_ + staged_);
-      staged_ = 0;
-    }
+  // The most room one Claim can give.
+  static constexpr size_t kMaxClaim = 2048;
+
+  // Room for `count` more bytes at the returned address, to be written
+  // there and then taken with Commit; null when `count` exceeds kMaxClaim
+  // (write those through WriteBytes). Lets a caller write a small value with
+  // one check and its own cursor.
+  VELLMARIS_ALWAYS_INLINE uint8_t* Claim(size_t count) {
+    return count <= kStageSize - staged_ ? stage_ + staged_
+                                         : ClaimAfterFlush(count);
+  }
+  // REQUIRES: `end` lies within the room the last Claim returned.
+  void Commit(const uint8_t* end) {
+    staged_ = static_cast<size_t>(end - stage_);
   }
 
+  // Everything written so far, flushed or not.
+  uint64_t size() const { return buffer_->size() + staged_; }
+  void Flush();
+
  private:
-  static constexpr size_t kStageSize = 2048;
+  uint8_t* ClaimAfterFlush(size_t count);
+
+  static constexpr size_t kStageSize = kMaxClaim;
   std::vector<uint8_t>* buffer_;
   size_t staged_ = 0;
   uint8_t stage_[kStageSize];

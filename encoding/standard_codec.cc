@@ -8,8 +8,10 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 
+#include "common/always_inline.h"
 #include "common/no_destructor.h"
 #include "common/whole_line.h"
 
@@ -112,6 +114,21 @@ void WriteNumber(T value, Writer* writer) {
   writer->WriteBytes(bytes, sizeof(T));
 }
 
+// A type byte and a number, written straight after each other.
+template <typename T, typename Writer>
+VELLMARIS_ALWAYS_INLINE void WriteTypeAndNumber(uint8_t type, T value,
+                                                Writer* writer) {
+  if constexpr (std::is_same_v<Writer, VectorStreamWriter>) {
+    uint8_t* out = writer->Claim(1 + sizeof(T));
+    out[0] = type;
+    std::memcpy(out + 1, &value, sizeof(T));
+    writer->Commit(out + 1 + sizeof(T));
+  } else {
+    PutByte(type, writer);
+    WriteNumber(value, writer);
+  }
+}
+
 template <typename T, typename Reader>
 T ReadNumber(Reader* reader) {
   uint8_t bytes[sizeof(T)] = {};
@@ -159,6 +176,34 @@ uint64_t LengthFieldSize(uint64_t length) {
   return length < 254 ? 1 : length <= 0xFFFF ? 3 : 5;
 }
 
+// The type byte and the longest length field.
+constexpr size_t kMaxHeaderSize = 6;
+
+// Writes the length field at `out` and returns the byte after it.
+// REQUIRES: length <= kMaxLength.
+VELLMARIS_ALWAYS_INLINE uint8_t* PutLength(uint64_t length, uint8_t* out) {
+  if (length < 254) {
+    *out = static_cast<uint8_t>(length);
+    return out + 1;
+  }
+  if (length <= 0xFFFF) {
+    const auto field = static_cast<uint16_t>(length);
+    out[0] = 254;
+    std::memcpy(out + 1, &field, sizeof(field));
+    return out + 1 + sizeof(field);
+  }
+  const auto field = static_cast<uint32_t>(length);
+  out[0] = 255;
+  std::memcpy(out + 1, &field, sizeof(field));
+  return out + 1 + sizeof(field);
+}
+
+// Strings and byte lists up to this size are written with one claim of the
+// vector writer's room, header and payload together.
+constexpr size_t kSmallPayload = 256;
+static_assert(kMaxHeaderSize + kSmallPayload <= VectorStreamWriter::kMaxClaim,
+              "a small payload must fit one claim");
+
 // Written in place of a value whose length the length field cannot carry.
 template <typename Writer>
 void WriteTooLong(Writer* writer) {
@@ -169,19 +214,61 @@ void WriteTooLong(Writer* writer) {
   PutByte(kNull, writer);
 }
 
+// Copies `size` bytes with fixed-size moves, which compile to a few
+// instructions, where a call to memcpy would cost more than the copy: most
+// strings in messages are short.
+VELLMARIS_ALWAYS_INLINE void CopyBytes(uint8_t* destination,
+                                       const uint8_t* source, size_t size) {
+  if (size > 32) {
+    std::memcpy(destination, source, size);
+  } else if (size >= 16) {
+    std::memcpy(destination, source, 16);
+    std::memcpy(destination + size - 16, source + size - 16, 16);
+  } else if (size >= 8) {
+    std::memcpy(destination, source, 8);
+    std::memcpy(destination + size - 8, source + size - 8, 8);
+  } else if (size >= 4) {
+    std::memcpy(destination, source, 4);
+    std::memcpy(destination + size - 4, source + size - 4, 4);
+  } else if (size > 0) {
+    destination[0] = source[0];
+    destination[size / 2] = source[size / 2];
+    destination[size - 1] = source[size - 1];
+  }
+}
+
+// A string or byte list written with one claim, header and payload together.
+// REQUIRES: size <= kSmallPayload.
+VELLMARIS_ALWAYS_INLINE void WriteSmallBytes(uint8_t type, const void* bytes,
+                                             size_t size,
+                                             VectorStreamWriter* writer) {
+  uint8_t* out = writer->Claim(kMaxHeaderSize + size);
+  out[0] = type;
+  out = PutLength(size, out + 1);
+  CopyBytes(out, static_cast<const uint8_t*>(bytes), size);
+  writer->Commit(out + size);
+}
+
 // Length-prefixed bytes: strings and byte lists.
 template <typename Container, typename Writer>
-void WriteBytesWithLength(uint8_t type, const Container& bytes,
-                          Writer* writer) {
+VELLMARIS_ALWAYS_INLINE void WriteBytesWithLength(uint8_t type,
+                                                  const Container& bytes,
+                                                  Writer* writer) {
   if (!StandardCodecSerializer::FitsLengthField(bytes.size())) {
     WriteTooLong(writer);
     return;
   }
+  const size_t size = bytes.size();
+  if constexpr (std::is_same_v<Writer, VectorStreamWriter>) {
+    if (size <= kSmallPayload) {
+      WriteSmallBytes(type, bytes.data(), size, writer);
+      return;
+    }
+  }
   PutByte(type, writer);
-  WriteLengthTo(bytes.size(), writer);
-  if (!bytes.empty()) {
-    writer->WriteBytes(reinterpret_cast<const uint8_t*>(bytes.data()),
-                       bytes.size());
+  WriteLengthTo(size, writer);
+  if (size > 0) {
+    writer->WriteBytes(reinterpret_cast<const uint8_t*>(bytes.data()), size);
   }
 }
 
@@ -351,47 +438,73 @@ bool IsStandard(const StandardCodecSerializer& serializer) {
   return typeid(serializer) == typeid(StandardCodecSerializer);
 }
 
+// Writes the value when it is null, a bool, a number or a string, the
+// values most messages are made of, so that collections write them without
+// a call per element. False, with nothing written, for the other kinds.
+template <typename Writer>
+VELLMARIS_ALWAYS_INLINE bool WriteScalar(const EncodableValue& value,
+                                         Writer* writer) {
+  const EncodableValue::Storage& held = value.storage();
+  // Strings and Int32 first, without the jump of the switch: they are the
+  // most common.
+  if (const std::string* text = std::get_if<std::string>(&held)) {
+    WriteBytesWithLength(kString, *text, writer);
+    return true;
+  }
+  if (const int32_t* number = std::get_if<int32_t>(&held)) {
+    WriteTypeAndNumber(kInt32, *number, writer);
+    return true;
+  }
+  switch (value.Kind()) {
+    case ValueKind::Null:
+      PutByte(kNull, writer);
+      return true;
+    case ValueKind::Bool:
+      PutByte(*std::get_if<bool>(&held) ? kTrue : kFalse, writer);
+      return true;
+    case ValueKind::Int64:
+      WriteTypeAndNumber(kInt64, *std::get_if<int64_t>(&held), writer);
+      return true;
+    case ValueKind::Float64:
+      PutByte(kFloat64, writer);
+      writer->PadToAlignment(8);
+      WriteNumber(*std::get_if<double>(&held), writer);
+      return true;
+    default:
+      return false;
+  }
+}
+
 template <typename Writer>
 void WriteValueTo(const StandardCodecSerializer& serializer,
                   const EncodableValue& value, Writer* writer);
 
 template <typename Writer>
-void WriteNested(const StandardCodecSerializer& serializer, bool standard,
-                 const EncodableValue& value, Writer* writer) {
-  if (standard) {
-    WriteValueTo(serializer, value, writer);
-  } else {
+VELLMARIS_ALWAYS_INLINE void WriteNested(
+    const StandardCodecSerializer& serializer, bool standard,
+    const EncodableValue& value, Writer* writer) {
+  if (!standard) {
     serializer.WriteValue(value, writer);
+  } else if (!WriteScalar(value, writer)) {
+    WriteValueTo(serializer, value, writer);
   }
 }
 
 template <typename Writer>
 void WriteValueTo(const StandardCodecSerializer& serializer,
                   const EncodableValue& value, Writer* writer) {
+  if (WriteScalar(value, writer)) {
+    return;
+  }
   const EncodableValue::Storage& held = value.storage();
   switch (value.Kind()) {
     case ValueKind::Null:
-      PutByte(kNull, writer);
-      return;
     case ValueKind::Bool:
-      PutByte(*std::get_if<bool>(&held) ? kTrue : kFalse, writer);
-      return;
     case ValueKind::Int32:
-      PutByte(kInt32, writer);
-      WriteNumber(*std::get_if<int32_t>(&held), writer);
-      return;
     case ValueKind::Int64:
-      PutByte(kInt64, writer);
-      WriteNumber(*std::get_if<int64_t>(&held), writer);
-      return;
     case ValueKind::Float64:
-      PutByte(kFloat64, writer);
-      writer->PadToAlignment(8);
-      WriteNumber(*std::get_if<double>(&held), writer);
-      return;
     case ValueKind::String:
-      WriteBytesWithLength(kString, *std::get_if<std::string>(&held), writer);
-      return;
+      return;  // written above
     case ValueKind::ByteList:
       WriteBytesWithLength(kByteList, *std::get_if<std::vector<uint8_t>>(&held),
                            writer);
@@ -707,6 +820,10 @@ void StandardCodecSerializer::WriteString(const std::string& text,
   } else {
     WriteBytesWithLength(kString, text, writer);
   }
+}
+
+void StandardCodecSerializer::WriteNull(ByteStreamWriter* writer) {
+  writer->WriteByte(kNull);
 }
 
 void StandardCodecSerializer::WriteListHeader(uint64_t count,

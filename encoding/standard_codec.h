@@ -81,10 +81,12 @@ class StandardCodecSerializer {
   // REQUIRES: length <= kMaxLength.
   static void WriteLength(uint64_t length, ByteStreamWriter* writer);
 
-  // Append exactly what WriteValue appends for a String value holding `text`
-  // and for the start of a List of `count` elements, without building the
-  // value: for extensions that write their records field by field.
+  // Append exactly what WriteValue appends for a String value holding
+  // `text`, for a null and for the start of a List of `count` elements,
+  // without building the value: for extensions that write their records
+  // field by field.
   static void WriteString(const std::string& text, ByteStreamWriter* writer);
+  static void WriteNull(ByteStreamWriter* writer);
   // REQUIRES: count <= kMaxLength.
   static void WriteListHeader(uint64_t count, ByteStreamWriter* writer);
 };

@@ -450,6 +450,37 @@ TEST(StandardCodecTest, DirectAndVirtualStreamsAgree) {
   }
 }
 
+// Short strings are copied with fixed-size moves that overlap; every length
+// around their boundaries, with distinct bytes, in a list long enough to
+// cross the writer's gathering buffer several times.
+TEST(StandardCodecTest, StringsOfEveryLengthEncodeExactly) {
+  ValueList list;
+  std::vector<uint8_t> expected = {12, 0xFE};
+  for (size_t length = 0; length <= 300; ++length) {
+    std::string text(length, ' ');
+    for (size_t i = 0; i < length; ++i) {
+      text[i] = static_cast<char>('!' + (i * 7 + length) % 90);
+    }
+    std::vector<uint8_t> alone = {7};
+    if (length < 254) {
+      alone.push_back(static_cast<uint8_t>(length));
+    } else {
+      alone.insert(alone.end(), {254, static_cast<uint8_t>(length & 0xFF),
+                                 static_cast<uint8_t>(length >> 8)});
+    }
+    alone.insert(alone.end(), text.begin(), text.end());
+    EXPECT_EQ(ToHex(*Codec().Encode(EncodableValue(text))), ToHex(alone))
+        << length;
+    expected.insert(expected.end(), alone.begin(), alone.end());
+    list.emplace_back(std::move(text));
+  }
+  expected.insert(expected.begin() + 2,
+                  {static_cast<uint8_t>(list.size()),
+                   static_cast<uint8_t>(list.size() >> 8)});
+  EXPECT_EQ(ToHex(*Codec().Encode(EncodableValue(std::move(list)))),
+            ToHex(expected));
+}
+
 // Small writes are gathered before they reach the vector: order and content
 // must survive every way a write can meet the end of the gathering buffer.
 TEST(VectorStreamWriterTest, KeepsOrderAcrossItsGatheringBuffer) {

@@ -164,7 +164,7 @@ void PigeonInternalCodecSerializer::WriteOptions(
     if (field) {
       WriteString(*field, writer);
     } else {
-      WriteValue(EncodableValue(), writer);
+      WriteNull(writer);
     }
   }
 }
