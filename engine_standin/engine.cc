@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <sstream>
+#include <string_view>
 
 #include "common/hex.h"
 #include "common/no_destructor.h"
@@ -17,7 +18,9 @@ namespace {
 
 struct ProcessState {
   std::mutex mutex;
-  std::map<std::string, int> call_counts;
+  // Looked up by the caller's text without building a string: the count is
+  // taken on every call into the library.
+  std::map<std::string, int, std::less<>> call_counts;
   std::function<void(const std::string&)> transcript_sink;
 };
 
@@ -35,7 +38,12 @@ constexpr size_t kWindowTextBytes = 24;
 
 void CountCall(const char* name) {
   std::lock_guard<std::mutex> lock(State().mutex);
-  ++State().call_counts[name];
+  const std::string_view key(name);
+  auto found = State().call_counts.find(key);
+  if (found == State().call_counts.end()) {
+    found = State().call_counts.emplace(key, 0).first;
+  }
+  ++found->second;
 }
 
 int CallCount(const std::string& name) {
