@@ -1,5 +1,6 @@
 // The thirty functions of the engine library's C interface, as the stand-in
 // implements them. See engine_c_api.h for the conventions.
+#include <atomic>
 #include <iostream>
 
 #include "common/whole_line.h"
@@ -53,11 +54,12 @@ void FailNextViewControllerCreate() { fail_next_view_controller_create = true; }
 
 }  // namespace flutter_standin
 
-using flutter_standin::CountCall;
+using flutter_standin::CallCounter;
 
 FlutterDesktopEngineRef FlutterDesktopEngineCreate(
     const FlutterDesktopEngineProperties* properties) {
-  CountCall("EngineCreate");
+  static std::atomic<int>& calls = CallCounter("EngineCreate");
+  ++calls;
   flutter_standin::RecordEngineProperties(properties);
   if (flutter_standin::fail_next_engine_create) {
     flutter_standin::fail_next_engine_create = false;
@@ -78,20 +80,23 @@ FlutterDesktopEngineRef FlutterDesktopEngineCreate(
 }
 
 bool FlutterDesktopEngineDestroy(FlutterDesktopEngineRef engine) {
-  CountCall("EngineDestroy");
+  static std::atomic<int>& calls = CallCounter("EngineDestroy");
+  ++calls;
   std::unique_ptr<FlutterDesktopEngine> owned(engine);
   return true;
 }
 
 FlutterDesktopMessengerRef FlutterDesktopEngineGetMessenger(
     FlutterDesktopEngineRef engine) {
-  CountCall("EngineGetMessenger");
+  static std::atomic<int>& calls = CallCounter("EngineGetMessenger");
+  ++calls;
   return engine != nullptr ? engine->messenger : nullptr;
 }
 
 FlutterDesktopPluginRegistrarRef FlutterDesktopEngineGetPluginRegistrar(
     FlutterDesktopEngineRef engine, const char* plugin_name) {
-  CountCall("EngineGetPluginRegistrar");
+  static std::atomic<int>& calls = CallCounter("EngineGetPluginRegistrar");
+  ++calls;
   if (engine == nullptr || plugin_name == nullptr) {
     return nullptr;
   }
@@ -107,7 +112,8 @@ FlutterDesktopPluginRegistrarRef FlutterDesktopEngineGetPluginRegistrar(
 }
 
 void FlutterDesktopEngineReloadSystemFonts(FlutterDesktopEngineRef engine) {
-  CountCall("EngineReloadSystemFonts");
+  static std::atomic<int>& calls = CallCounter("EngineReloadSystemFonts");
+  ++calls;
   if (engine != nullptr) {
     ++engine->font_reloads;
   }
@@ -116,7 +122,8 @@ void FlutterDesktopEngineReloadSystemFonts(FlutterDesktopEngineRef engine) {
 void FlutterDesktopEngineSetNextFrameCallback(FlutterDesktopEngineRef engine,
                                               FlutterDesktopCallback callback,
                                               void* user_data) {
-  CountCall("EngineSetNextFrameCallback");
+  static std::atomic<int>& calls = CallCounter("EngineSetNextFrameCallback");
+  ++calls;
   if (engine != nullptr) {
     engine->next_frame_callback = callback;
     engine->next_frame_user_data = user_data;
@@ -125,7 +132,8 @@ void FlutterDesktopEngineSetNextFrameCallback(FlutterDesktopEngineRef engine,
 
 FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(
     int32_t width, int32_t height, FlutterDesktopEngineRef engine) {
-  CountCall("ViewControllerCreate");
+  static std::atomic<int>& calls = CallCounter("ViewControllerCreate");
+  ++calls;
   // The engine is ours from here on, whatever happens.
   std::unique_ptr<FlutterDesktopEngine> owned(engine);
   if (!owned || flutter_standin::fail_next_view_controller_create) {
@@ -148,7 +156,8 @@ FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(
 
 void FlutterDesktopViewControllerDestroy(
     FlutterDesktopViewControllerRef controller) {
-  CountCall("ViewControllerDestroy");
+  static std::atomic<int>& calls = CallCounter("ViewControllerDestroy");
+  ++calls;
   std::unique_ptr<FlutterDesktopViewController> owned(controller);
   if (!owned) {
     return;
@@ -161,13 +170,15 @@ void FlutterDesktopViewControllerDestroy(
 
 FlutterDesktopViewRef FlutterDesktopViewControllerGetView(
     FlutterDesktopViewControllerRef controller) {
-  CountCall("ViewControllerGetView");
+  static std::atomic<int>& calls = CallCounter("ViewControllerGetView");
+  ++calls;
   return controller != nullptr ? &controller->view : nullptr;
 }
 
 void FlutterDesktopViewControllerForceRedraw(
     FlutterDesktopViewControllerRef controller) {
-  CountCall("ViewControllerForceRedraw");
+  static std::atomic<int>& calls = CallCounter("ViewControllerForceRedraw");
+  ++calls;
   if (controller != nullptr) {
     controller->engine->frame_requested = true;
     controller->view.window->RequestFrame();
@@ -177,7 +188,9 @@ void FlutterDesktopViewControllerForceRedraw(
 bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
     FlutterDesktopViewControllerRef controller, HWND hwnd, UINT message,
     WPARAM wparam, LPARAM lparam, LRESULT* result) {
-  CountCall("ViewControllerHandleTopLevelWindowProc");
+  static std::atomic<int>& calls =
+      CallCounter("ViewControllerHandleTopLevelWindowProc");
+  ++calls;
   if (controller == nullptr || result == nullptr) {
     return false;
   }
@@ -192,17 +205,20 @@ bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
 }
 
 HWND FlutterDesktopViewGetHWND(FlutterDesktopViewRef view) {
-  CountCall("ViewGetHWND");
+  static std::atomic<int>& calls = CallCounter("ViewGetHWND");
+  ++calls;
   return view != nullptr && view->window ? view->window->hwnd() : nullptr;
 }
 
 UINT FlutterDesktopGetDpiForMonitor(HMONITOR monitor) {
-  CountCall("GetDpiForMonitor");
+  static std::atomic<int>& calls = CallCounter("GetDpiForMonitor");
+  ++calls;
   return flutter_standin::MonitorDpi(monitor);
 }
 
 void FlutterDesktopResyncOutputStreams() {
-  CountCall("ResyncOutputStreams");
+  static std::atomic<int>& calls = CallCounter("ResyncOutputStreams");
+  ++calls;
   // The stand-in writes through the C streams, which the host has rebound.
   std::ios::sync_with_stdio(true);
 }
@@ -215,7 +231,8 @@ namespace {
 bool RecordSend(FlutterDesktopMessengerRef messenger, const char* channel,
                 const uint8_t* message, size_t message_size,
                 FlutterDesktopBinaryReply reply, void* user_data) {
-  FlutterDesktopMessenger* shared = EngineMessenger(messenger);
+  FlutterDesktopMessenger::Shared* shared =
+      EngineMessenger(messenger)->shared.get();
   std::lock_guard<std::recursive_mutex> lock(shared->mutex);
   FlutterDesktopEngine* engine = shared->engine;
   if (engine == nullptr || engine->refuse_sends) {
@@ -240,7 +257,8 @@ bool RecordSend(FlutterDesktopMessengerRef messenger, const char* channel,
 bool FlutterDesktopMessengerSend(FlutterDesktopMessengerRef messenger,
                                  const char* channel, const uint8_t* message,
                                  size_t message_size) {
-  CountCall("MessengerSend");
+  static std::atomic<int>& calls = CallCounter("MessengerSend");
+  ++calls;
   return flutter_standin::RecordSend(messenger, channel, message, message_size,
                                      nullptr, nullptr);
 }
@@ -251,7 +269,8 @@ bool FlutterDesktopMessengerSendWithReply(FlutterDesktopMessengerRef messenger,
                                           size_t message_size,
                                           FlutterDesktopBinaryReply reply,
                                           void* user_data) {
-  CountCall("MessengerSendWithReply");
+  static std::atomic<int>& calls = CallCounter("MessengerSendWithReply");
+  ++calls;
   return flutter_standin::RecordSend(messenger, channel, message, message_size,
                                      reply, user_data);
 }
@@ -260,8 +279,10 @@ void FlutterDesktopMessengerSendResponse(
     FlutterDesktopMessengerRef messenger,
     const FlutterDesktopMessageResponseHandle* handle, const uint8_t* data,
     size_t data_size) {
-  CountCall("MessengerSendResponse");
-  FlutterDesktopMessenger* shared = flutter_standin::EngineMessenger(messenger);
+  static std::atomic<int>& calls = CallCounter("MessengerSendResponse");
+  ++calls;
+  FlutterDesktopMessenger::Shared* shared =
+      flutter_standin::EngineMessenger(messenger)->shared.get();
   std::lock_guard<std::recursive_mutex> lock(shared->mutex);
   FlutterDesktopEngine* engine = shared->engine;
   if (engine == nullptr) {
@@ -290,8 +311,10 @@ void FlutterDesktopMessengerSetCallback(FlutterDesktopMessengerRef messenger,
                                         const char* channel,
                                         FlutterDesktopMessageCallback callback,
                                         void* user_data) {
-  CountCall("MessengerSetCallback");
-  FlutterDesktopMessenger* shared = flutter_standin::EngineMessenger(messenger);
+  static std::atomic<int>& calls = CallCounter("MessengerSetCallback");
+  ++calls;
+  FlutterDesktopMessenger::Shared* shared =
+      flutter_standin::EngineMessenger(messenger)->shared.get();
   std::lock_guard<std::recursive_mutex> lock(shared->mutex);
   if (shared->engine == nullptr) {
     return;
@@ -305,50 +328,59 @@ void FlutterDesktopMessengerSetCallback(FlutterDesktopMessengerRef messenger,
 
 FlutterDesktopMessengerRef FlutterDesktopMessengerAddRef(
     FlutterDesktopMessengerRef messenger) {
-  CountCall("MessengerAddRef");
+  static std::atomic<int>& calls = CallCounter("MessengerAddRef");
+  ++calls;
   messenger->references.fetch_add(1);
   return messenger;
 }
 
 void FlutterDesktopMessengerRelease(FlutterDesktopMessengerRef messenger) {
-  CountCall("MessengerRelease");
+  static std::atomic<int>& calls = CallCounter("MessengerRelease");
+  ++calls;
   flutter_standin::ReleaseMessenger(messenger);
 }
 
 FlutterDesktopMessengerRef FlutterDesktopMessengerLock(
     FlutterDesktopMessengerRef messenger) {
-  CountCall("MessengerLock");
-  flutter_standin::EngineMessenger(messenger)->mutex.lock();
+  static std::atomic<int>& calls = CallCounter("MessengerLock");
+  ++calls;
+  flutter_standin::EngineMessenger(messenger)->shared->mutex.lock();
   return messenger;
 }
 
 void FlutterDesktopMessengerUnlock(FlutterDesktopMessengerRef messenger) {
-  CountCall("MessengerUnlock");
-  flutter_standin::EngineMessenger(messenger)->mutex.unlock();
+  static std::atomic<int>& calls = CallCounter("MessengerUnlock");
+  ++calls;
+  flutter_standin::EngineMessenger(messenger)->shared->mutex.unlock();
 }
 
 bool FlutterDesktopMessengerIsAvailable(FlutterDesktopMessengerRef messenger) {
-  CountCall("MessengerIsAvailable");
-  FlutterDesktopMessenger* shared = flutter_standin::EngineMessenger(messenger);
+  static std::atomic<int>& calls = CallCounter("MessengerIsAvailable");
+  ++calls;
+  FlutterDesktopMessenger::Shared* shared =
+      flutter_standin::EngineMessenger(messenger)->shared.get();
   std::lock_guard<std::recursive_mutex> lock(shared->mutex);
   return shared->engine != nullptr;
 }
 
 FlutterDesktopMessengerRef FlutterDesktopPluginRegistrarGetMessenger(
     FlutterDesktopPluginRegistrarRef registrar) {
-  CountCall("PluginRegistrarGetMessenger");
+  static std::atomic<int>& calls = CallCounter("PluginRegistrarGetMessenger");
+  ++calls;
   return registrar->engine->messenger;
 }
 
 FlutterDesktopTextureRegistrarRef FlutterDesktopRegistrarGetTextureRegistrar(
     FlutterDesktopPluginRegistrarRef registrar) {
-  CountCall("RegistrarGetTextureRegistrar");
+  static std::atomic<int>& calls = CallCounter("RegistrarGetTextureRegistrar");
+  ++calls;
   return &registrar->engine->texture_registrar;
 }
 
 FlutterDesktopViewRef FlutterDesktopPluginRegistrarGetView(
     FlutterDesktopPluginRegistrarRef registrar) {
-  CountCall("PluginRegistrarGetView");
+  static std::atomic<int>& calls = CallCounter("PluginRegistrarGetView");
+  ++calls;
   FlutterDesktopViewController* controller = registrar->engine->controller;
   return controller != nullptr ? &controller->view : nullptr;
 }
@@ -356,14 +388,18 @@ FlutterDesktopViewRef FlutterDesktopPluginRegistrarGetView(
 void FlutterDesktopPluginRegistrarSetDestructionHandler(
     FlutterDesktopPluginRegistrarRef registrar,
     FlutterDesktopOnPluginRegistrarDestroyed callback) {
-  CountCall("PluginRegistrarSetDestructionHandler");
+  static std::atomic<int>& calls =
+      CallCounter("PluginRegistrarSetDestructionHandler");
+  ++calls;
   registrar->destruction_handler = callback;
 }
 
 int64_t FlutterDesktopTextureRegistrarRegisterExternalTexture(
     FlutterDesktopTextureRegistrarRef texture_registrar,
     const FlutterDesktopTextureInfo* info) {
-  CountCall("TextureRegistrarRegisterExternalTexture");
+  static std::atomic<int>& calls =
+      CallCounter("TextureRegistrarRegisterExternalTexture");
+  ++calls;
   const int64_t id = texture_registrar->next_texture_id++;
   texture_registrar->textures[id] = *info;
   return id;
@@ -371,14 +407,18 @@ int64_t FlutterDesktopTextureRegistrarRegisterExternalTexture(
 
 bool FlutterDesktopTextureRegistrarMarkExternalTextureFrameAvailable(
     FlutterDesktopTextureRegistrarRef texture_registrar, int64_t texture_id) {
-  CountCall("TextureRegistrarMarkExternalTextureFrameAvailable");
+  static std::atomic<int>& calls =
+      CallCounter("TextureRegistrarMarkExternalTextureFrameAvailable");
+  ++calls;
   return texture_registrar->textures.count(texture_id) > 0;
 }
 
 void FlutterDesktopTextureRegistrarUnregisterExternalTexture(
     FlutterDesktopTextureRegistrarRef texture_registrar, int64_t texture_id,
     FlutterDesktopCallback callback, void* user_data) {
-  CountCall("TextureRegistrarUnregisterExternalTexture");
+  static std::atomic<int>& calls =
+      CallCounter("TextureRegistrarUnregisterExternalTexture");
+  ++calls;
   texture_registrar->textures.erase(texture_id);
   flutter_standin::RecordUnregisterCallback(callback, user_data);
   if (callback != nullptr) {

@@ -1,10 +1,10 @@
 #include "engine_standin/internal/engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <sstream>
-#include <string_view>
 
 #include "common/hex.h"
 #include "common/no_destructor.h"
@@ -18,9 +18,9 @@ namespace {
 
 struct ProcessState {
   std::mutex mutex;
-  // Looked up by the caller's text without building a string: the count is
-  // taken on every call into the library.
-  std::map<std::string, int, std::less<>> call_counts;
+  // Entries are never removed, so the counters stay where CallCounter
+  // found them.
+  std::map<std::string, std::atomic<int>, std::less<>> call_counts;
   std::function<void(const std::string&)> transcript_sink;
 };
 
@@ -36,25 +36,22 @@ constexpr size_t kWindowTextBytes = 24;
 
 }  // namespace
 
-void CountCall(const char* name) {
+std::atomic<int>& CallCounter(const char* name) {
   std::lock_guard<std::mutex> lock(State().mutex);
-  const std::string_view key(name);
-  auto found = State().call_counts.find(key);
-  if (found == State().call_counts.end()) {
-    found = State().call_counts.emplace(key, 0).first;
-  }
-  ++found->second;
+  return State().call_counts[name];
 }
 
 int CallCount(const std::string& name) {
   std::lock_guard<std::mutex> lock(State().mutex);
   auto found = State().call_counts.find(name);
-  return found == State().call_counts.end() ? 0 : found->second;
+  return found == State().call_counts.end() ? 0 : found->second.load();
 }
 
 void ResetCallCounts() {
   std::lock_guard<std::mutex> lock(State().mutex);
-  State().call_counts.clear();
+  for (auto& [name, calls] : State().call_counts) {
+    calls = 0;
+  }
 }
 
 void SetTranscriptSink(std::function<void(const std::string&)> sink) {
@@ -84,10 +81,10 @@ void ReleaseMessenger(FlutterDesktopMessenger* messenger) {
   FlutterDesktopMessenger* engine_messenger = EngineMessenger(messenger);
   // Decremented under the lock, so no other thread can still be inside the
   // mutex when the last reference frees it.
-  std::unique_lock<std::recursive_mutex> lock(engine_messenger->mutex);
+  std::unique_lock<std::recursive_mutex> lock(engine_messenger->shared->mutex);
   if (--messenger->references != 0) {
     // Someone may be waiting to see a responder let go.
-    engine_messenger->activity.notify_all();
+    engine_messenger->shared->activity.notify_all();
     return;
   }
   if (messenger == engine_messenger) {
@@ -95,10 +92,10 @@ void ReleaseMessenger(FlutterDesktopMessenger* messenger) {
     std::unique_ptr<FlutterDesktopMessenger> last(messenger);
     return;
   }
-  if (engine_messenger->engine != nullptr) {
-    engine_messenger->engine->DeliveryReleased(messenger->delivery);
+  if (engine_messenger->shared->engine != nullptr) {
+    engine_messenger->shared->engine->DeliveryReleased(messenger->delivery);
   }
-  engine_messenger->activity.notify_all();
+  engine_messenger->shared->activity.notify_all();
   lock.unlock();
   std::unique_ptr<FlutterDesktopMessenger> last(messenger);
   ReleaseMessenger(engine_messenger);
@@ -117,7 +114,8 @@ FlutterDesktopEngine::FlutterDesktopEngine(
           arguments.end()),
       // The engine holds the first reference; the last Release frees it.
       messenger(std::make_unique<FlutterDesktopMessenger>().release()) {
-  messenger->engine = this;
+  messenger->shared = std::make_unique<FlutterDesktopMessenger::Shared>();
+  messenger->shared->engine = this;
 }
 
 FlutterDesktopEngine::~FlutterDesktopEngine() {
@@ -125,9 +123,9 @@ FlutterDesktopEngine::~FlutterDesktopEngine() {
   std::vector<PendingReply> owed;
   {
     // From here on every response is dropped and every send refused.
-    std::lock_guard<std::recursive_mutex> lock(messenger->mutex);
-    messenger->engine = nullptr;
-    messenger->callbacks.clear();
+    std::lock_guard<std::recursive_mutex> lock(messenger->shared->mutex);
+    messenger->shared->engine = nullptr;
+    messenger->shared->callbacks.clear();
     owed.swap(pending_replies);
   }
   // The application side is gone: every reply still owed arrives empty, so
@@ -143,7 +141,7 @@ FlutterDesktopEngine::~FlutterDesktopEngine() {
   }
   registrars.clear();
   {
-    std::lock_guard<std::recursive_mutex> lock(messenger->mutex);
+    std::lock_guard<std::recursive_mutex> lock(messenger->shared->mutex);
     deliveries.clear();
     open_responses.clear();
   }
@@ -244,12 +242,11 @@ void FlutterDesktopEngine::StartApplication() {
 uint64_t FlutterDesktopEngine::Send(
     const std::string& channel,
     const std::optional<std::vector<uint8_t>>& message) {
-  std::unique_lock<std::recursive_mutex> lock(messenger->mutex);
+  std::unique_lock<std::recursive_mutex> lock(messenger->shared->mutex);
   const uint64_t id = next_delivery++;
   Delivery& delivery = deliveries[id];
-  delivery.channel = channel;
-  auto found = messenger->callbacks.find(channel);
-  if (found == messenger->callbacks.end()) {
+  auto found = messenger->shared->callbacks.find(channel);
+  if (found == messenger->shared->callbacks.end()) {
     delivery.unhandled = true;
     return id;
   }
@@ -284,7 +281,7 @@ uint64_t FlutterDesktopEngine::Send(
 
 FlutterDesktopEngine::Outcome FlutterDesktopEngine::CheckOutcome(
     uint64_t id, std::vector<uint8_t>* answer) {
-  std::lock_guard<std::recursive_mutex> lock(messenger->mutex);
+  std::lock_guard<std::recursive_mutex> lock(messenger->shared->mutex);
   auto found = deliveries.find(id);
   if (found == deliveries.end()) {
     return Outcome::kDropped;
@@ -328,6 +325,6 @@ void FlutterDesktopEngine::RequestClose() {
 
 void FlutterDesktopEngine::WaitForActivity(
     std::chrono::steady_clock::duration timeout) {
-  std::unique_lock<std::recursive_mutex> lock(messenger->mutex);
-  messenger->activity.wait_for(lock, timeout);
+  std::unique_lock<std::recursive_mutex> lock(messenger->shared->mutex);
+  messenger->shared->activity.wait_for(lock, timeout);
 }

@@ -98,12 +98,12 @@ Outcome OutcomeOf(FlutterDesktopEngineRef engine, uint64_t delivery,
 }
 
 Remembered RememberedDeliveries(FlutterDesktopEngineRef engine) {
-  std::lock_guard<std::recursive_mutex> lock(engine->messenger->mutex);
+  std::lock_guard<std::recursive_mutex> lock(engine->messenger->shared->mutex);
   return {engine->deliveries.size(), engine->open_responses.size()};
 }
 
 std::vector<SentMessage> TakeSentMessages(FlutterDesktopEngineRef engine) {
-  std::lock_guard<std::recursive_mutex> lock(engine->messenger->mutex);
+  std::lock_guard<std::recursive_mutex> lock(engine->messenger->shared->mutex);
   std::vector<SentMessage> taken;
   for (auto& sent : engine->sent_messages) {
     taken.push_back({sent.channel, sent.message, sent.wants_reply});
@@ -116,7 +116,8 @@ void AnswerPendingReplies(FlutterDesktopEngineRef engine,
                           const std::vector<uint8_t>& answer) {
   std::vector<FlutterDesktopEngine::PendingReply> pending;
   {
-    std::lock_guard<std::recursive_mutex> lock(engine->messenger->mutex);
+    std::lock_guard<std::recursive_mutex> lock(
+        engine->messenger->shared->mutex);
     pending.swap(engine->pending_replies);
   }
   for (const auto& reply : pending) {
@@ -125,13 +126,14 @@ void AnswerPendingReplies(FlutterDesktopEngineRef engine,
 }
 
 void SetRefuseSends(FlutterDesktopEngineRef engine, bool refuse) {
-  std::lock_guard<std::recursive_mutex> lock(engine->messenger->mutex);
+  std::lock_guard<std::recursive_mutex> lock(engine->messenger->shared->mutex);
   engine->refuse_sends = refuse;
 }
 
 ChannelCallback ChannelCallbackOf(FlutterDesktopMessengerRef messenger,
                                   const std::string& channel) {
-  FlutterDesktopMessenger* shared = EngineMessenger(messenger);
+  FlutterDesktopMessenger::Shared* shared =
+      EngineMessenger(messenger)->shared.get();
   std::lock_guard<std::recursive_mutex> lock(shared->mutex);
   auto found = shared->callbacks.find(channel);
   if (found == shared->callbacks.end()) {

@@ -19,11 +19,15 @@ namespace flutter_standin {
 
 class ViewWindow;
 
-// Counts a call of the C function `name` (without its prefix).
-void CountCall(const char* name);
+// The counter of calls of the C function `name` (without its prefix). Kept
+// by each function in a static of its own, so that counting a call takes no
+// lock:
+//   static std::atomic<int>& calls = CallCounter("EngineCreate");
+//   ++calls;
+std::atomic<int>& CallCounter(const char* name);
 
-// The engine's own messenger, which holds the lock, the callbacks and the
-// engine: `messenger` itself, or the one a delivery's messenger belongs to.
+// The engine's own messenger: `messenger` itself, or the one a delivery's
+// messenger belongs to.
 FlutterDesktopMessenger* EngineMessenger(FlutterDesktopMessenger* messenger);
 
 // Gives back one messenger reference; the last one frees the messenger. The
@@ -44,11 +48,24 @@ struct FlutterDesktopMessageResponseHandle {
 // handed to the message callback. The host takes and gives back its
 // references for a message on that message's messenger, so the engine knows
 // when the host has let go of each message by itself. A delivery's messenger
-// holds one reference to the engine's.
+// holds one reference to the engine's and nothing else, so that a delivery
+// costs little.
 struct FlutterDesktopMessenger {
   struct Callback {
     FlutterDesktopMessageCallback function = nullptr;
     void* user_data = nullptr;
+  };
+  // What only the engine's own messenger has.
+  struct Shared {
+    // The recursive lock that the client takes around its responses; it also
+    // guards `engine` and the engine's deliveries.
+    std::recursive_mutex mutex;
+    // Signalled whenever a response arrives or a reference is released.
+    std::condition_variable_any activity;
+    // Null once the engine is gone.
+    FlutterDesktopEngine* engine = nullptr;
+    // Touched on the platform thread only.
+    std::map<std::string, Callback> callbacks;
   };
 
   // Null for the engine's own messenger.
@@ -56,17 +73,8 @@ struct FlutterDesktopMessenger {
   // The delivery a delivery's messenger belongs to.
   uint64_t delivery = 0;
   std::atomic<int32_t> references{1};
-
-  // The rest is used on the engine's own messenger only.
-  // The recursive lock that the client takes around its responses; it also
-  // guards `engine` and the engine's deliveries.
-  std::recursive_mutex mutex;
-  // Signalled whenever a response arrives or a reference is released.
-  std::condition_variable_any activity;
-  // Null once the engine is gone.
-  FlutterDesktopEngine* engine = nullptr;
-  // Touched on the platform thread only.
-  std::map<std::string, Callback> callbacks;
+  // Set on the engine's own messenger only.
+  std::unique_ptr<Shared> shared;
 };
 
 struct FlutterDesktopPluginRegistrar {
@@ -93,7 +101,6 @@ struct FlutterDesktopEngine final : flutter_standin::ScenarioApplication {
   // One message the application side sent, until the scenario or a test has
   // seen its outcome.
   struct Delivery {
-    std::string channel;
     // Open until answered or let go of.
     const FlutterDesktopMessageResponseHandle* response = nullptr;
     bool unhandled = false;
