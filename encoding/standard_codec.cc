@@ -1,5 +1,6 @@
 #include "encoding/standard_codec.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -580,14 +581,21 @@ uint64_t TypedListSize(const EncodableValue::Storage& held) {
   return 1 + LengthFieldSize(count) + sizeof(T) - 1 + count * sizeof(T);
 }
 
-// `sampled` bytes for the first `visited` of `count` elements, scaled up to
-// all of them with an eighth to spare.
+// Elements left unvisited are guessed at the visited ones' average, but at
+// most this many bytes each: scaling the sample up whole let nested lists
+// multiply one another's guesses far beyond any real size (a few kilobytes
+// of message asked for tens of gigabytes). So the guess stays within about
+// the memory the value itself holds.
+constexpr uint64_t kLargestElementGuess = 64;
+
+// `sampled` bytes for the first `visited` of `count` elements, and a guess
+// for the rest with an eighth to spare.
 uint64_t Extrapolate(uint64_t sampled, size_t visited, size_t count) {
-  if (visited == count || visited == 0) {
-    return visited == count ? sampled : count * kUnvisitedSizeGuess;
-  }
-  const uint64_t scaled = sampled / visited * count;
-  return scaled + scaled / 8;
+  const uint64_t average =
+      visited == 0 ? kUnvisitedSizeGuess : sampled / visited;
+  const uint64_t guess = std::min(average, kLargestElementGuess);
+  const uint64_t rest = (count - visited) * guess;
+  return sampled + rest + rest / 8;
 }
 
 // About the size of the encoded value: exact but for padding for small

@@ -450,6 +450,25 @@ TEST(StandardCodecTest, DirectAndVirtualStreamsAgree) {
   }
 }
 
+// The output is reserved from a guess made on the first elements of long
+// lists; nested lists whose first elements are large must not multiply
+// their guesses (this one once asked for about 95 GB).
+TEST(StandardCodecTest, SizeGuessStaysNearTheValue) {
+  auto level = [](EncodableValue first) {
+    ValueList list(1024);
+    std::fill(list.begin(), list.begin() + 16, first);
+    return EncodableValue(std::move(list));
+  };
+  const EncodableValue value =
+      level(level(level(EncodableValue(std::string(1000, 'x')))));
+  const auto bytes = Codec().Encode(value);
+  std::vector<uint8_t> expected;
+  ByteBufferStreamWriter writer(&expected);
+  StandardCodecSerializer::SharedInstance().WriteValue(value, &writer);
+  EXPECT_EQ(*bytes, expected);
+  EXPECT_LT(bytes->capacity(), 8 * bytes->size());
+}
+
 // Short strings are copied with fixed-size moves that overlap; every length
 // around their boundaries, with distinct bytes, in a list long enough to
 // cross the writer's gathering buffer several times.
