@@ -831,13 +831,22 @@ void StandardCodecSerializer::WriteString(const std::string& text,
 }
 
 void StandardCodecSerializer::WriteNull(ByteStreamWriter* writer) {
-  writer->WriteByte(kNull);
+  if (VectorStreamWriter* vector_writer = writer->vector_writer()) {
+    PutByte(kNull, vector_writer);
+  } else {
+    PutByte(kNull, writer);
+  }
 }
 
 void StandardCodecSerializer::WriteListHeader(uint64_t count,
                                               ByteStreamWriter* writer) {
-  writer->WriteByte(kList);
-  WriteLengthTo(count, writer);
+  if (VectorStreamWriter* vector_writer = writer->vector_writer()) {
+    PutByte(kList, vector_writer);
+    WriteLengthTo(count, vector_writer);
+  } else {
+    PutByte(kList, writer);
+    WriteLengthTo(count, writer);
+  }
 }
 
 const StandardMessageCodec& StandardMessageCodec::InstanceFor(
