@@ -39,10 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const std::string rendered = flutter::RenderMessage(data, size);
+  const bool as_hex = rendered.rfind("hex ", 0) == 0;
   // The renderer's strict reader mirrors the writer: its last-resort check
-  // against the re-encoded bytes never has to step in.
-  Check(rendered.find("(re-encodes differently") == std::string::npos);
-  if (rendered.rfind("hex ", 0) != 0) {
+  // against the re-encoded bytes never has to step in. (Only the hex form
+  // can carry that reason; a string value may hold the same words.)
+  Check(!as_hex ||
+        rendered.find("(re-encodes differently") == std::string::npos);
+  if (!as_hex) {
     const auto value = flutter::ValueFromText(rendered);
     Check(value.has_value() && flutter::ValueToText(*value) == rendered);
     const std::vector<uint8_t> bytes = flutter::EncodeMessage(*value);
