@@ -56,3 +56,25 @@ function(vellmaris_embed_text target file namespace constant)
   target_sources(${target} PRIVATE "${header}")
   target_include_directories(${target} PRIVATE "${out_dir}")
 endfunction()
+
+# vellmaris_separate_debug_info(<target>)
+# Windows build: moves the module's DWARF sections into
+# <build>/debug/<file>.debug, leaving a debug link in the module. A PE
+# image carries its debug sections inside the image, and Wine reads every
+# section of a module into memory when it loads it: with them, the bundle's
+# modules took longer to load than the whole rest of the start to the first
+# window. The file lies outside the bundle, so that nothing ships it.
+function(vellmaris_separate_debug_info target)
+  if(NOT WIN32)
+    return()
+  endif()
+  set(debug_dir "${CMAKE_BINARY_DIR}/debug")
+  set(debug_file "${debug_dir}/$<TARGET_FILE_NAME:${target}>.debug")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${debug_dir}"
+    COMMAND "${CMAKE_OBJCOPY}" --only-keep-debug "$<TARGET_FILE:${target}>"
+            "${debug_file}"
+    COMMAND "${CMAKE_OBJCOPY}" --strip-debug
+            "--add-gnu-debuglink=${debug_file}" "$<TARGET_FILE:${target}>"
+    VERBATIM)
+endfunction()
