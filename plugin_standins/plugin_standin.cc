@@ -40,8 +40,8 @@ constexpr EncodedName EncodeName() {
   return encoded;
 }
 
-// Built at compile time: the library needs nothing of the C++ runtime, so
-// loading it at the executable's start costs as little as a library can.
+// Built at compile time, so that the library links no part of the C++
+// runtime: every start of the executable loads it.
 constexpr EncodedName kAnswer = EncodeName();
 
 void AnswerWithName(FlutterDesktopMessengerRef messenger,
