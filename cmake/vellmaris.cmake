@@ -56,3 +56,27 @@ function(vellmaris_embed_text target file namespace constant)
   target_sources(${target} PRIVATE "${header}")
   target_include_directories(${target} PRIVATE "${out_dir}")
 endfunction()
+
+# vellmaris_fast_loading_module(<target>)
+# Windows build: a module that Wine loads at every start of the bundle.
+# - Its file sections are page aligned, so that Wine can map them from the
+#   file instead of reading each one into fresh memory.
+# - Its DWARF sections move into <build>/debug/<file>.debug, leaving a debug
+#   link in the module: a PE image carries its debug sections inside the
+#   image, and loading them took longer than the whole rest of the start to
+#   the first window. The file lies outside the bundle, so nothing ships it.
+function(vellmaris_fast_loading_module target)
+  if(NOT WIN32)
+    return()
+  endif()
+  target_link_options(${target} PRIVATE -Wl,--file-alignment,0x1000)
+  set(debug_dir "${CMAKE_BINARY_DIR}/debug")
+  set(debug_file "${debug_dir}/$<TARGET_FILE_NAME:${target}>.debug")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${debug_dir}"
+    COMMAND "${CMAKE_OBJCOPY}" --only-keep-debug "$<TARGET_FILE:${target}>"
+            "${debug_file}"
+    COMMAND "${CMAKE_OBJCOPY}" --strip-debug
+            "--add-gnu-debuglink=${debug_file}" "$<TARGET_FILE:${target}>"
+    VERBATIM)
+endfunction()

@@ -4,8 +4,8 @@
 // observable thing with its registrar: it answers every message on the
 // channel "vellmaris.standin/<plugin name>" with its own name, encoded as a
 // standard-codec string.
-#include <cstring>
-#include <vector>
+#include <cstddef>
+#include <cstdint>
 
 #include "embedding/engine_c_api.h"
 
@@ -22,17 +22,32 @@
 namespace {
 
 constexpr char kChannel[] = "vellmaris.standin/" PLUGIN_NAME;
+constexpr size_t kNameLength = sizeof(PLUGIN_NAME) - 1;
+static_assert(kNameLength < 254, "name needs a one-byte length");
+
+// Type byte 7 (string), a one-byte length, the bytes: names are short.
+struct EncodedName {
+  uint8_t bytes[2 + kNameLength];
+};
+
+constexpr EncodedName EncodeName() {
+  EncodedName encoded = {};
+  encoded.bytes[0] = 7;
+  encoded.bytes[1] = static_cast<uint8_t>(kNameLength);
+  for (size_t i = 0; i < kNameLength; ++i) {
+    encoded.bytes[2 + i] = static_cast<uint8_t>(PLUGIN_NAME[i]);
+  }
+  return encoded;
+}
+
+// Built at compile time, so that the library links no part of the C++
+// runtime: every start of the executable loads it.
+constexpr EncodedName kAnswer = EncodeName();
 
 void AnswerWithName(FlutterDesktopMessengerRef messenger,
                     const FlutterDesktopMessage* message, void* user_data) {
-  // Type byte 7 (string), a one-byte length, the bytes: names are short.
-  static_assert(sizeof(PLUGIN_NAME) - 1 < 254, "name needs a one-byte length");
-  std::vector<uint8_t> answer = {7,
-                                 static_cast<uint8_t>(sizeof(PLUGIN_NAME) - 1)};
-  answer.insert(answer.end(), PLUGIN_NAME,
-                PLUGIN_NAME + sizeof(PLUGIN_NAME) - 1);
   FlutterDesktopMessengerSendResponse(messenger, message->response_handle,
-                                      answer.data(), answer.size());
+                                      kAnswer.bytes, sizeof(kAnswer.bytes));
 }
 
 }  // namespace
