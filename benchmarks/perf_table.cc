@@ -406,7 +406,8 @@ class BridgeHost {
 Row RoundTripRow(std::shared_ptr<BridgeHost> host) {
   const StandardMessageCodec* bridge = &firebase_core_windows::BridgeCodec();
   auto request = std::make_shared<const EncodableValue>(RequestValue());
-  const char* channel = firebase_core_windows::kInitializeAppChannel;
+  // Named once, as the application side holds its channels' names.
+  const std::string channel = firebase_core_windows::kInitializeAppChannel;
   // The first call creates the app; every later one finds it, and logs at
   // Error that the options stay as they were. Only the threshold check of
   // that line is part of the measured work.

@@ -288,23 +288,18 @@ void FlutterDesktopMessengerSendResponse(
   if (engine == nullptr) {
     return;
   }
-  // Looked up by address: a handle already used is never dereferenced.
-  auto open = engine->open_responses.find(handle);
-  if (open == engine->open_responses.end()) {
+  auto delivery = engine->deliveries.find(flutter_standin::DeliveryOf(handle));
+  if (delivery == engine->deliveries.end() || !delivery->second.response_open) {
     vellmaris::WriteWholeLine(
         stderr, "engine stand-in: response for an unknown or answered message");
     return;
   }
-  auto delivery = engine->deliveries.find(open->second->delivery);
-  if (delivery != engine->deliveries.end()) {
-    delivery->second.answered = true;
-    delivery->second.response = nullptr;
-    if (data != nullptr) {
-      delivery->second.answer.assign(data, data + data_size);
-    }
+  delivery->second.response_open = false;
+  delivery->second.answered = true;
+  if (data != nullptr) {
+    delivery->second.answer.assign(data, data + data_size);
   }
-  engine->open_responses.erase(open);
-  shared->activity.notify_all();
+  shared->Signal();
 }
 
 void FlutterDesktopMessengerSetCallback(FlutterDesktopMessengerRef messenger,

@@ -72,6 +72,16 @@ void WriteTranscriptLine(const std::string& line) {
   vellmaris::WriteWholeLine(stdout, line);
 }
 
+const FlutterDesktopMessageResponseHandle* ResponseHandleFor(
+    uint64_t delivery) {
+  return reinterpret_cast<const FlutterDesktopMessageResponseHandle*>(
+      static_cast<uintptr_t>(delivery));
+}
+
+uint64_t DeliveryOf(const FlutterDesktopMessageResponseHandle* handle) {
+  return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+}
+
 FlutterDesktopMessenger* EngineMessenger(FlutterDesktopMessenger* messenger) {
   return messenger->engine_messenger != nullptr ? messenger->engine_messenger
                                                 : messenger;
@@ -84,7 +94,7 @@ void ReleaseMessenger(FlutterDesktopMessenger* messenger) {
   std::unique_lock<std::recursive_mutex> lock(engine_messenger->shared->mutex);
   if (--messenger->references != 0) {
     // Someone may be waiting to see a responder let go.
-    engine_messenger->shared->activity.notify_all();
+    engine_messenger->shared->Signal();
     return;
   }
   if (messenger == engine_messenger) {
@@ -95,7 +105,7 @@ void ReleaseMessenger(FlutterDesktopMessenger* messenger) {
   if (engine_messenger->shared->engine != nullptr) {
     engine_messenger->shared->engine->DeliveryReleased(messenger->delivery);
   }
-  engine_messenger->shared->activity.notify_all();
+  engine_messenger->shared->Signal();
   lock.unlock();
   std::unique_ptr<FlutterDesktopMessenger> last(messenger);
   ReleaseMessenger(engine_messenger);
@@ -143,7 +153,6 @@ FlutterDesktopEngine::~FlutterDesktopEngine() {
   {
     std::lock_guard<std::recursive_mutex> lock(messenger->shared->mutex);
     deliveries.clear();
-    open_responses.clear();
   }
   flutter_standin::ReleaseMessenger(messenger);
 }
@@ -251,9 +260,7 @@ uint64_t FlutterDesktopEngine::Send(
     return id;
   }
   const FlutterDesktopMessenger::Callback callback = found->second;
-  auto handle = std::make_unique<FlutterDesktopMessageResponseHandle>();
-  handle->delivery = id;
-  delivery.response = handle.get();
+  delivery.response_open = true;
   // The engine holds the delivery's messenger while the callback runs; the
   // host takes its own references on it.
   FlutterDesktopMessenger* delivery_messenger =
@@ -269,8 +276,7 @@ uint64_t FlutterDesktopEngine::Send(
   record.message =
       message ? (message->empty() ? &kEmpty : message->data()) : nullptr;
   record.message_size = message ? message->size() : 0;
-  record.response_handle = handle.get();
-  open_responses.emplace(handle.get(), std::move(handle));
+  record.response_handle = flutter_standin::ResponseHandleFor(id);
   lock.unlock();
   // Delivered on this (the platform) thread, without the lock held, as a
   // real engine's platform task would be.
@@ -311,10 +317,7 @@ void FlutterDesktopEngine::DeliveryReleased(uint64_t id) {
   }
   found->second.released = true;
   // Nobody can answer it any more.
-  if (found->second.response != nullptr) {
-    open_responses.erase(found->second.response);
-    found->second.response = nullptr;
-  }
+  found->second.response_open = false;
 }
 
 void FlutterDesktopEngine::RequestClose() {
@@ -326,5 +329,7 @@ void FlutterDesktopEngine::RequestClose() {
 void FlutterDesktopEngine::WaitForActivity(
     std::chrono::steady_clock::duration timeout) {
   std::unique_lock<std::recursive_mutex> lock(messenger->shared->mutex);
+  ++messenger->shared->waiting;
   messenger->shared->activity.wait_for(lock, timeout);
+  --messenger->shared->waiting;
 }

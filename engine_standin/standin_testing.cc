@@ -99,7 +99,12 @@ Outcome OutcomeOf(FlutterDesktopEngineRef engine, uint64_t delivery,
 
 Remembered RememberedDeliveries(FlutterDesktopEngineRef engine) {
   std::lock_guard<std::recursive_mutex> lock(engine->messenger->shared->mutex);
-  return {engine->deliveries.size(), engine->open_responses.size()};
+  Remembered remembered;
+  remembered.deliveries = engine->deliveries.size();
+  for (const auto& [id, delivery] : engine->deliveries) {
+    remembered.open_responses += delivery.response_open ? 1 : 0;
+  }
+  return remembered;
 }
 
 std::vector<SentMessage> TakeSentMessages(FlutterDesktopEngineRef engine) {

@@ -40,9 +40,15 @@ void WriteTranscriptLine(const std::string& line);
 
 }  // namespace flutter_standin
 
-struct FlutterDesktopMessageResponseHandle {
-  uint64_t delivery = 0;
-};
+namespace flutter_standin {
+
+// A response handle is its delivery's number, never an address: the host
+// only hands it back, and a handle already used or made up finds no open
+// delivery without anything being dereferenced.
+const FlutterDesktopMessageResponseHandle* ResponseHandleFor(uint64_t delivery);
+uint64_t DeliveryOf(const FlutterDesktopMessageResponseHandle* handle);
+
+}  // namespace flutter_standin
 
 // Two kinds: the engine's own messenger, and one per delivered message,
 // handed to the message callback. The host takes and gives back its
@@ -62,10 +68,19 @@ struct FlutterDesktopMessenger {
     std::recursive_mutex mutex;
     // Signalled whenever a response arrives or a reference is released.
     std::condition_variable_any activity;
+    // Threads inside WaitForActivity; with none, signalling is skipped.
+    int waiting = 0;
     // Null once the engine is gone.
     FlutterDesktopEngine* engine = nullptr;
     // Touched on the platform thread only.
     std::map<std::string, Callback> callbacks;
+
+    // REQUIRES: `mutex` held.
+    void Signal() {
+      if (waiting > 0) {
+        activity.notify_all();
+      }
+    }
   };
 
   // Null for the engine's own messenger.
@@ -101,8 +116,8 @@ struct FlutterDesktopEngine final : flutter_standin::ScenarioApplication {
   // One message the application side sent, until the scenario or a test has
   // seen its outcome.
   struct Delivery {
-    // Open until answered or let go of.
-    const FlutterDesktopMessageResponseHandle* response = nullptr;
+    // Until answered or let go of.
+    bool response_open = false;
     bool unhandled = false;
     bool answered = false;
     // The host let go of every reference it took for this message.
@@ -177,9 +192,6 @@ struct FlutterDesktopEngine final : flutter_standin::ScenarioApplication {
   // Guarded by messenger->mutex.
   uint64_t next_delivery = 1;
   std::map<uint64_t, Delivery> deliveries;
-  std::map<const FlutterDesktopMessageResponseHandle*,
-           std::unique_ptr<FlutterDesktopMessageResponseHandle>>
-      open_responses;
 
   std::vector<SentMessage> sent_messages;
   std::vector<PendingReply> pending_replies;
