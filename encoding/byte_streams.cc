@@ -47,8 +47,17 @@ void VectorStreamWriter::Flush() {
   }
 }
 
-uint8_t* VectorStreamWriter::ClaimAfterFlush(size_t count) {
+void VectorStreamWriter::Spill() {
+  if (size_guess_ != nullptr) {
+    const uint64_t guess = size_guess_(size_guess_context_);
+    size_guess_ = nullptr;
+    buffer_->reserve(buffer_->size() + guess);
+  }
   Flush();
+}
+
+uint8_t* VectorStreamWriter::ClaimAfterFlush(size_t count) {
+  Spill();
   return count <= kStageSize ? stage_ : nullptr;
 }
 

@@ -148,8 +148,21 @@ class ByteBufferStreamWriter : public ByteStreamWriter {
 // writer is destroyed.
 class VectorStreamWriter final : public ByteStreamWriter {
  public:
+  // How many bytes the writer will probably be given in all.
+  using SizeGuess = uint64_t (*)(const void* context);
+
   explicit VectorStreamWriter(std::vector<uint8_t>* buffer) : buffer_(buffer) {
     is_vector_writer_ = true;
+  }
+  // `size_guess` is asked once, when bytes first have to leave the gathering
+  // buffer before Flush, and the vector is reserved for that many more: output
+  // that fits the gathering buffer reaches the vector in one allocation of its
+  // exact size, without the guess being made.
+  VectorStreamWriter(std::vector<uint8_t>* buffer, SizeGuess size_guess,
+                     const void* context)
+      : VectorStreamWriter(buffer) {
+    size_guess_ = size_guess;
+    size_guess_context_ = context;
   }
   ~VectorStreamWriter() override { Flush(); }
   VectorStreamWriter(const VectorStreamWriter&) = delete;
@@ -157,13 +170,13 @@ class VectorStreamWriter final : public ByteStreamWriter {
 
   void WriteByte(uint8_t byte) override {
     if (staged_ == kStageSize) {
-      Flush();
+      Spill();
     }
     stage_[staged_++] = byte;
   }
   void WriteBytes(const uint8_t* source, uint64_t count) override {
     if (count > kStageSize - staged_) {
-      Flush();
+      Spill();
       if (count >= kStageSize) {
         buffer_->insert(buffer_->end(), source, source + count);
         return;
@@ -203,9 +216,13 @@ class VectorStreamWriter final : public ByteStreamWriter {
 
  private:
   uint8_t* ClaimAfterFlush(size_t count);
+  // Flush before the end: reserves for the size guess first, if any.
+  void Spill();
 
   static constexpr size_t kStageSize = kMaxClaim;
   std::vector<uint8_t>* buffer_;
+  SizeGuess size_guess_ = nullptr;
+  const void* size_guess_context_ = nullptr;
   size_t staged_ = 0;
   uint8_t stage_[kStageSize];
 };

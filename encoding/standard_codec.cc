@@ -849,6 +849,48 @@ void StandardCodecSerializer::WriteListHeader(uint64_t count,
   }
 }
 
+void StandardCodecSerializer::WriteTextList(const std::string* const* texts,
+                                            size_t count,
+                                            ByteStreamWriter* writer) {
+  VectorStreamWriter* vector_writer = writer->vector_writer();
+  if (vector_writer != nullptr) {
+    // A short record goes out with one claim.
+    uint64_t size = 1 + LengthFieldSize(count);
+    for (size_t i = 0; i < count; ++i) {
+      size += texts[i] == nullptr
+                  ? 1
+                  : 1 + LengthFieldSize(texts[i]->size()) + texts[i]->size();
+    }
+    if (size <= VectorStreamWriter::kMaxClaim) {
+      uint8_t* out = vector_writer->Claim(size);
+      *out = kList;
+      out = PutLength(count, out + 1);
+      for (size_t i = 0; i < count; ++i) {
+        if (texts[i] == nullptr) {
+          *out++ = kNull;
+          continue;
+        }
+        const std::string& text = *texts[i];
+        *out = kString;
+        out = PutLength(text.size(), out + 1);
+        CopyBytes(out, reinterpret_cast<const uint8_t*>(text.data()),
+                  text.size());
+        out += text.size();
+      }
+      vector_writer->Commit(out);
+      return;
+    }
+  }
+  WriteListHeader(count, writer);
+  for (size_t i = 0; i < count; ++i) {
+    if (texts[i] == nullptr) {
+      WriteNull(writer);
+    } else {
+      WriteString(*texts[i], writer);
+    }
+  }
+}
+
 const StandardMessageCodec& StandardMessageCodec::InstanceFor(
     const StandardCodecSerializer* serializer) {
   if (serializer == nullptr) {
@@ -890,10 +932,15 @@ std::unique_ptr<EncodableValue> StandardMessageCodec::Decode(
 std::unique_ptr<std::vector<uint8_t>> StandardMessageCodec::Encode(
     const EncodableValue& value) const {
   auto bytes = std::make_unique<std::vector<uint8_t>>();
-  // Sized once up front instead of growing as it is written.
-  int budget = kEstimateBudget;
-  bytes->reserve(EncodedSizeEstimate(value, &budget));
-  VectorStreamWriter writer(bytes.get());
+  // Sized once instead of growing as it is written.
+  VectorStreamWriter writer(
+      bytes.get(),
+      [](const void* context) {
+        int budget = kEstimateBudget;
+        return EncodedSizeEstimate(*static_cast<const EncodableValue*>(context),
+                                   &budget);
+      },
+      &value);
   serializer_->WriteValue(value, &writer);
   writer.Flush();
   return bytes;

@@ -89,6 +89,11 @@ class StandardCodecSerializer {
   static void WriteNull(ByteStreamWriter* writer);
   // REQUIRES: count <= kMaxLength.
   static void WriteListHeader(uint64_t count, ByteStreamWriter* writer);
+  // What WriteValue appends for a List of `count` elements, element i a
+  // String holding *texts[i], or Null where texts[i] is null.
+  // REQUIRES: count <= kMaxLength.
+  static void WriteTextList(const std::string* const* texts, size_t count,
+                            ByteStreamWriter* writer);
 };
 
 class StandardMessageCodec final : public MessageCodec<EncodableValue> {

@@ -469,6 +469,65 @@ TEST(StandardCodecTest, SizeGuessStaysNearTheValue) {
   EXPECT_LT(bytes->capacity(), 8 * bytes->size());
 }
 
+// Output that fits the writer's gathering buffer is stored in one allocation
+// of its exact size, whatever the size guess would have said (eight bytes
+// too many for each Int64 here); larger output is reserved from the guess.
+TEST(StandardCodecTest, SmallOutputIsAllocatedForItsExactSize) {
+  for (size_t count : {0, 1, 10, 220, 300, 5000}) {
+    const ValueList list(count, EncodableValue(int64_t{-1}));
+    const auto bytes = Codec().Encode(EncodableValue(list));
+    if (bytes->size() <= VectorStreamWriter::kMaxClaim) {
+      EXPECT_EQ(bytes->capacity(), bytes->size()) << count;
+    } else {
+      EXPECT_LT(bytes->capacity(), 2 * bytes->size()) << count;
+    }
+  }
+}
+
+// Records written as text lists must match the List value they stand for,
+// whether the whole list fits one claim or not, and wherever the gathering
+// buffer stands when it starts.
+TEST(StandardCodecTest, TextListsMatchTheirListValue) {
+  const std::string short_text = "project-id";
+  const std::string longer(300, 'k');
+  const std::string longest(70000, 'z');
+  const std::vector<std::vector<const std::string*>> cases = {
+      {},
+      {nullptr},
+      {&short_text, nullptr, &longer, nullptr, &short_text},
+      {&longer, &longer, &longer, &longer, &longer, &longer, &longer},
+      {&short_text, &longest, nullptr},
+      std::vector<const std::string*>(300, nullptr),
+      std::vector<const std::string*>(300, &short_text),
+  };
+  for (const auto& texts : cases) {
+    ValueList list;
+    for (const std::string* text : texts) {
+      list.push_back(text ? EncodableValue(*text) : EncodableValue());
+    }
+    const std::vector<uint8_t> expected =
+        *Codec().Encode(EncodableValue(std::move(list)));
+    for (size_t prefix : {0, 1, 2000}) {
+      std::vector<uint8_t> bytes;
+      {
+        VectorStreamWriter writer(&bytes);
+        const std::vector<uint8_t> filler(prefix, 0xEE);
+        writer.WriteBytes(filler.data(), filler.size());
+        StandardCodecSerializer::WriteTextList(texts.data(), texts.size(),
+                                               &writer);
+      }
+      ASSERT_EQ(bytes.size(), prefix + expected.size()) << texts.size();
+      EXPECT_TRUE(
+          std::equal(expected.begin(), expected.end(), bytes.begin() + prefix))
+          << texts.size() << " after " << prefix;
+    }
+    std::vector<uint8_t> unbuffered;
+    ByteBufferStreamWriter writer(&unbuffered);
+    StandardCodecSerializer::WriteTextList(texts.data(), texts.size(), &writer);
+    EXPECT_EQ(unbuffered, expected) << texts.size();
+  }
+}
+
 // Short strings are copied with fixed-size moves that overlap; every length
 // around their boundaries, with distinct bytes, in a list long enough to
 // cross the writer's gathering buffer several times.

@@ -35,20 +35,21 @@ const EncodableValue* Argument(const ValueList& arguments, size_t index,
   return &argument;
 }
 
-EncodableValue Wrapped(CoreInitializeResponse response) {
+EncodableValue Wrapped(CoreInitializeResponse&& response) {
   return CustomValue(std::move(response));
 }
-EncodableValue Wrapped(CoreFirebaseOptions options) {
+EncodableValue Wrapped(CoreFirebaseOptions&& options) {
   return CustomValue(std::move(options));
 }
-EncodableValue Wrapped(ValueList list) {
+EncodableValue Wrapped(ValueList&& list) {
   return EncodableValue(std::move(list));
 }
 
 // Answers [result] or the error reply.
 template <typename T>
 std::function<void(ErrorOr<T>)> ReplyWithResult(const Reply& reply) {
-  return [reply](ErrorOr<T> output) {
+  // Taken by reference: a record moved is a dozen strings moved.
+  return [reply](ErrorOr<T>&& output) {
     if (output.has_error()) {
       reply(ErrorReply(output.error()));
       return;

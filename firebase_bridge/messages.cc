@@ -152,21 +152,15 @@ void PigeonInternalCodecSerializer::WriteOptions(
     const CoreFirebaseOptions& options,
     flutter::ByteStreamWriter* writer) const {
   writer->WriteByte(kOptionsType);
-  WriteListHeader(CoreFirebaseOptions::kListSize, writer);
-  for (const std::string* text :
-       {&options.api_key(), &options.app_id(), &options.messaging_sender_id(),
-        &options.project_id()}) {
-    WriteString(*text, writer);
-  }
+  const std::string* texts[CoreFirebaseOptions::kListSize] = {
+      &options.api_key(), &options.app_id(), &options.messaging_sender_id(),
+      &options.project_id()};
   for (size_t position = 4; position < CoreFirebaseOptions::kListSize;
        ++position) {
     const std::optional<std::string>& field = options.optional_field(position);
-    if (field) {
-      WriteString(*field, writer);
-    } else {
-      WriteNull(writer);
-    }
+    texts[position] = field ? &*field : nullptr;
   }
+  WriteTextList(texts, CoreFirebaseOptions::kListSize, writer);
 }
 
 void PigeonInternalCodecSerializer::WriteResponse(
