@@ -7,8 +7,9 @@
 
 #include <flatbuffers/idl.h>
 
+#include "common/regular_file.h"
 #include "firebase_app/log.h"
-#include "firebase_app/platform_file.h"
+#include "firebase_app/platform_text.h"
 #include "google_services_generated.h"
 #include "google_services_text.h"
 
@@ -172,8 +173,11 @@ bool LoadDefaultOptions(AppOptions& options) {
 }
 
 bool LoadOptionsFromFile(const char* path, AppOptions& options) {
+  // Every file problem, a short read included, counts as a missing file and
+  // has no message.
   std::string text;
-  if (!ReadRegularFile(path, kMaxConfigFileSize, &text)) {
+  if (vellmaris::ReadRegularFile(Utf8ToNative(path), kMaxConfigFileSize,
+                                 &text) != vellmaris::ReadFileResult::kRead) {
     return false;
   }
   return ParseConfig(text.c_str(), options);

@@ -34,37 +34,14 @@ void File::Close() {
   }
 }
 
-File OpenRegularFile(const NativeString& path, bool create) {
+File OpenOrCreateRegularFile(const NativeString& path) {
   // O_NONBLOCK: opening a FIFO never waits for its other end.
-  File file = Open(path, O_NONBLOCK | (create ? O_RDWR | O_CREAT : O_RDONLY));
+  File file = Open(path, O_NONBLOCK | O_RDWR | O_CREAT);
   struct stat info;
   if (!file || fstat(Fd(file), &info) != 0 || !S_ISREG(info.st_mode)) {
     return File();
   }
   return file;
-}
-
-int64_t FileSize(const File& file) {
-  struct stat info;
-  if (fstat(Fd(file), &info) != 0) {
-    return -1;
-  }
-  return static_cast<int64_t>(info.st_size);
-}
-
-size_t ReadUpTo(const File& file, char* buffer, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t got = read(Fd(file), buffer + done, size - done);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      break;
-    }
-    done += static_cast<size_t>(got);
-  }
-  return done;
 }
 
 File CreateNewFile(const NativeString& path) {

@@ -12,6 +12,7 @@
 #include <flatbuffers/flatbuffers.h>
 
 #include "common/no_destructor.h"
+#include "common/regular_file.h"
 #include "firebase_app/app_data_dir.h"
 #include "heartbeat/internal/heartbeat_file.h"
 #include "heartbeat_generated.h"
@@ -157,7 +158,7 @@ HeartbeatFileStore::HeartbeatFileStore(const std::string& heartbeat_key,
   folder_ = Utf8ToNative(folder);
   file_path_ = Utf8ToNative(folder + "/" + kFilePrefix +
                             CleanHeartbeatKey(heartbeat_key));
-  if (!internal::OpenRegularFile(file_path_, /*create=*/true)) {
+  if (!internal::OpenOrCreateRegularFile(file_path_)) {
     logger_.LogError("Unable to open '%s'.", PathForLog().c_str());
   }
 }
@@ -207,7 +208,7 @@ HeartbeatFileStore::Lock HeartbeatFileStore::LockFile() const {
     }
     const NativeString lock_path =
         folder_ + Utf8ToNative(std::string("/") + kLockFileName);
-    held->file = internal::OpenRegularFile(lock_path, /*create=*/true);
+    held->file = internal::OpenOrCreateRegularFile(lock_path);
     if (!held->file) {
       logger_.LogError("Unable to open '%s' for locking.",
                        NativeToUtf8(lock_path).c_str());
@@ -233,24 +234,25 @@ HeartbeatFileStore::Lock HeartbeatFileStore::LockFile() const {
 }
 
 bool HeartbeatFileStore::Load(StoredHeartbeats& record) const {
-  const internal::File file =
-      internal::OpenRegularFile(file_path_, /*create=*/false);
-  if (!file) {
-    logger_.LogError("Unable to open '%s' for reading.", PathForLog().c_str());
-    return false;
+  std::string contents;
+  switch (vellmaris::ReadRegularFile(file_path_, kMaxHeartbeatFileSize,
+                                     &contents)) {
+    case vellmaris::ReadFileResult::kUnopenable:
+      logger_.LogError("Unable to open '%s' for reading.",
+                       PathForLog().c_str());
+      return false;
+    case vellmaris::ReadFileResult::kSizeUnknown:
+      logger_.LogError("Failed to determine size of '%s'.",
+                       PathForLog().c_str());
+      return false;
+    case vellmaris::ReadFileResult::kTooLarge:
+      logger_.LogError("'%s' is too large to read.", PathForLog().c_str());
+      return false;
+    case vellmaris::ReadFileResult::kRead:
+    // A short read leaves an unverifiable buffer, which reads as empty.
+    case vellmaris::ReadFileResult::kShortRead:
+      break;
   }
-  const int64_t size = internal::FileSize(file);
-  if (size < 0) {
-    logger_.LogError("Failed to determine size of '%s'.", PathForLog().c_str());
-    return false;
-  }
-  if (static_cast<uint64_t>(size) > kMaxHeartbeatFileSize) {
-    logger_.LogError("'%s' is too large to read.", PathForLog().c_str());
-    return false;
-  }
-  std::string contents(static_cast<size_t>(size), '\0');
-  // A short read leaves an unverifiable buffer, which reads as empty.
-  contents.resize(internal::ReadUpTo(file, contents.data(), contents.size()));
 
   record = StoredHeartbeats();
   const auto* bytes = reinterpret_cast<const uint8_t*>(contents.data());

@@ -42,34 +42,9 @@ void File::Close() {
   }
 }
 
-File OpenRegularFile(const NativeString& path, bool create) {
-  File file = create ? Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS)
-                     : Open(path, GENERIC_READ, OPEN_EXISTING);
+File OpenOrCreateRegularFile(const NativeString& path) {
+  File file = Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
   return IsRegular(file) ? std::move(file) : File();
-}
-
-int64_t FileSize(const File& file) {
-  LARGE_INTEGER size = {};
-  if (!GetFileSizeEx(Handle(file), &size) || size.QuadPart < 0) {
-    return -1;
-  }
-  return size.QuadPart;
-}
-
-size_t ReadUpTo(const File& file, char* buffer, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const size_t left = size - done;
-    DWORD got = 0;
-    if (!ReadFile(Handle(file), buffer + done,
-                  static_cast<DWORD>(left < 0x40000000u ? left : 0x40000000u),
-                  &got, nullptr) ||
-        got == 0) {
-      break;
-    }
-    done += got;
-  }
-  return done;
 }
 
 File CreateNewFile(const NativeString& path) {

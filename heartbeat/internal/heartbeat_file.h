@@ -1,7 +1,8 @@
 // The file operations under the heartbeat store, one implementation per
-// platform. They only open, read, write, flush, replace and lock; which files
-// to use and what a failure means is decided once, in the store. Files are
-// shared for reading, writing and deletion with other processes.
+// platform. They only create, open, write, flush, replace and lock (reading
+// is the common regular-file reader's); which files to use and what a
+// failure means is decided once, in the store. Files are shared for reading,
+// writing and deletion with other processes.
 #pragma once
 
 #include <cstddef>
@@ -43,15 +44,10 @@ class File {
   intptr_t handle_ = kInvalid;
 };
 
-// Opens a regular file without ever blocking: a FIFO, a device or a folder
-// gives an empty File, as does a missing file. `create` creates a missing
-// file empty (existing content is kept); otherwise it is opened for reading.
-File OpenRegularFile(const NativeString& path, bool create);
-// The size of an open file; -1 when it cannot be found.
-int64_t FileSize(const File& file);
-// Reads from the current position until `size` bytes or the end; the count
-// read.
-size_t ReadUpTo(const File& file, char* buffer, size_t size);
+// Opens a regular file for reading and writing without ever blocking,
+// creating it empty when it is missing (existing content is kept): a FIFO, a
+// device or a folder gives an empty File.
+File OpenOrCreateRegularFile(const NativeString& path);
 
 // Creates `path`, which must not exist yet, for writing.
 File CreateNewFile(const NativeString& path);

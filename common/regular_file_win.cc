@@ -1,4 +1,4 @@
-#include "firebase_app/platform_file.h"
+#include "common/regular_file.h"
 
 #include "common/win32.h"
 
@@ -6,36 +6,33 @@
 #include <cstdint>
 
 #include "common/scoped_handle_win.h"
-#include "firebase_app/platform_text.h"
 
-namespace firebase {
+namespace vellmaris {
 
-bool ReadRegularFile(const std::string& path, size_t max_size,
-                     std::string* contents) {
-  const NativeString wide_path = Utf8ToNative(path);
-  if (wide_path.empty()) {
-    return false;
+ReadFileResult ReadRegularFile(const NativePath& path, size_t max_size,
+                               std::string* contents) {
+  if (path.empty()) {
+    return ReadFileResult::kUnopenable;
   }
-  // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open at all.
-  vellmaris::ScopedHandle file(
-      CreateFileW(wide_path.c_str(), GENERIC_READ,
+  // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open at all.
+  ScopedHandle file(
+      CreateFileW(path.c_str(), GENERIC_READ,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) {
-    return false;
-  }
   // Pipes, consoles and other character devices could block a read or never
   // end; only files on a disk count.
   BY_HANDLE_FILE_INFORMATION info = {};
-  if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+  if (!file || GetFileType(file.get()) != FILE_TYPE_DISK ||
       !GetFileInformationByHandle(file.get(), &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return false;
+    return ReadFileResult::kUnopenable;
   }
   LARGE_INTEGER size = {};
-  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
-      static_cast<uint64_t>(size.QuadPart) > max_size) {
-    return false;
+  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) {
+    return ReadFileResult::kSizeUnknown;
+  }
+  if (static_cast<uint64_t>(size.QuadPart) > max_size) {
+    return ReadFileResult::kTooLarge;
   }
   contents->assign(static_cast<size_t>(size.QuadPart), '\0');
   size_t done = 0;
@@ -45,11 +42,12 @@ bool ReadRegularFile(const std::string& path, size_t max_size,
     DWORD got = 0;
     if (!ReadFile(file.get(), &(*contents)[done], request, &got, nullptr) ||
         got == 0) {
-      return false;  // an error, or the file shrank meanwhile
+      contents->resize(done);
+      return ReadFileResult::kShortRead;
     }
     done += got;
   }
-  return true;
+  return ReadFileResult::kRead;
 }
 
-}  // namespace firebase
+}  // namespace vellmaris

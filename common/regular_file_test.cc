@@ -1,0 +1,79 @@
+#include "common/regular_file.h"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/hang_guard.h"
+#include "common/test_environment.h"
+
+namespace vellmaris {
+namespace {
+
+using testing::PathFromUtf8;
+using testing::ScopedTempDir;
+using testing::WriteFileBytes;
+
+TEST(ReadRegularFileTest, ReadsTheWholeFileInPlaceOfWhatWasThere) {
+  ScopedTempDir folder("vellmaris-read-\xC3\xBC\xE6\x97\xA5");
+  std::string patterned(3 << 20, '\0');
+  for (size_t i = 0; i < patterned.size(); ++i) {
+    patterned[i] = static_cast<char>(i * 7 + i / 251);
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"binary", std::string("a\0b\r\n\x1a\xff", 7)},
+      {"\xC3\xA9t\xC3\xA9-\xE6\x97\xA5", "non-ASCII name"},
+      {"patterned", patterned},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path path = folder.path() / PathFromUtf8(c.name);
+    WriteFileBytes(path, c.bytes);
+    std::string contents = "stale";
+    ASSERT_EQ(ReadRegularFile(path.native(), c.bytes.size(), &contents),
+              ReadFileResult::kRead);
+    EXPECT_TRUE(contents == c.bytes) << contents.size() << " bytes read";
+  }
+}
+
+TEST(ReadRegularFileTest, SizeLimitIsInclusive) {
+  ScopedTempDir folder("vellmaris-read-limit");
+  const std::filesystem::path path = folder.path() / "file";
+  WriteFileBytes(path, std::string(100, 'x'));
+  std::string contents;
+  EXPECT_EQ(ReadRegularFile(path.native(), 100, &contents),
+            ReadFileResult::kRead);
+  EXPECT_EQ(contents, std::string(100, 'x'));
+  contents = "untouched";
+  EXPECT_EQ(ReadRegularFile(path.native(), 99, &contents),
+            ReadFileResult::kTooLarge);
+  EXPECT_EQ(contents, "untouched");
+}
+
+TEST(ReadRegularFileTest, MissingFolderAndEmptyPathAreUnopenable) {
+  ScopedTempDir folder("vellmaris-read-unopenable");
+  std::filesystem::create_directory(folder.path() / "folder");
+  const NativePath paths[] = {
+      (folder.path() / "missing").native(),
+      (folder.path() / "folder").native(),
+      NativePath(),
+  };
+  testing::RunOrFailAfter(std::chrono::seconds(60), "reading a non-file", [&] {
+    for (const NativePath& path : paths) {
+      SCOPED_TRACE(std::filesystem::path(path).u8string());
+      std::string contents = "untouched";
+      EXPECT_EQ(ReadRegularFile(path, 1 << 20, &contents),
+                ReadFileResult::kUnopenable);
+      EXPECT_EQ(contents, "untouched");
+    }
+  });
+}
+
+}  // namespace
+}  // namespace vellmaris
