@@ -80,3 +80,28 @@ function(vellmaris_fast_loading_module target)
             "--add-gnu-debuglink=${debug_file}" "$<TARGET_FILE:${target}>"
     VERBATIM)
 endfunction()
+
+# vellmaris_delay_import(<target> <dll> <function>...)
+# Windows build: <target> imports <function>s from <dll> delay-loaded, so
+# that <dll> loads at the first call of one of them instead of at every
+# start of the process.
+function(vellmaris_delay_import target dll)
+  string(REGEX REPLACE "\\.dll$" "" stem "${dll}")
+  set(def_file "${CMAKE_CURRENT_BINARY_DIR}/${stem}_delayed.def")
+  set(library_name "lib${stem}_delayed.a")
+  set(library "${CMAKE_CURRENT_BINARY_DIR}/${library_name}")
+  list(JOIN ARGN "\n" exports)
+  file(WRITE "${def_file}" "LIBRARY ${dll}\nEXPORTS\n${exports}\n")
+  add_custom_command(
+    OUTPUT "${library}"
+    # Run where it writes: dlltool names its symbols after the output path.
+    COMMAND "${CMAKE_DLLTOOL}" --input-def "${def_file}" --dllname ${dll}
+            --output-delaylib "${library_name}"
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+    DEPENDS "${def_file}"
+    COMMENT "delay-load import library for ${dll}"
+    VERBATIM)
+  add_custom_target(${target}_${stem}_delayed DEPENDS "${library}")
+  add_dependencies(${target} ${target}_${stem}_delayed)
+  target_link_libraries(${target} PRIVATE "${library}")
+endfunction()

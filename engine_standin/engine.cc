@@ -190,7 +190,10 @@ void FlutterDesktopEngine::AddTranscriptLine(const std::string& line) {
   } else {
     window_lines.push_back(line);
   }
-  if (controller != nullptr) {
+  // Until the first frame the view shows nothing of the application; that
+  // frame repaints it with every line so far. Each repaint request is a
+  // round trip to the window system, and start-up adds a line per plugin.
+  if (controller != nullptr && frames_drawn > 0) {
     controller->view.window->Repaint();
   }
 }

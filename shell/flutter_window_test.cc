@@ -83,6 +83,22 @@ TEST_F(FlutterWindowTest, ShownOnceAfterTheFirstFrame) {
   EXPECT_EQ(window.shown, 1);
 }
 
+// Lines before the first frame are painted with it; a line after it must
+// ask for a repaint of its own.
+TEST_F(FlutterWindowTest, LineAfterTheFirstFrameRepaintsTheView) {
+  TestFlutterWindow window(Project());
+  ASSERT_TRUE(window.Open(L"test", {10, 10}, {400, 300}));
+  ASSERT_TRUE(
+      PumpUntil([&] { return flutter_standin::FramesDrawn(Engine()) == 1; }));
+  HWND view = window.view_controller()->View()->GetHWND();
+  ValidateRect(view, nullptr);
+  ASSERT_FALSE(GetUpdateRect(view, nullptr, FALSE));
+
+  // Asking for a registrar adds a transcript line.
+  FlutterDesktopEngineGetPluginRegistrar(Engine(), "LatePlugin");
+  EXPECT_TRUE(GetUpdateRect(view, nullptr, FALSE));
+}
+
 TEST_F(FlutterWindowTest, ViewFillsTheClientArea) {
   TestFlutterWindow window(Project());
   ASSERT_TRUE(window.Open(L"test", {10, 10}, {400, 300}));
