@@ -201,4 +201,15 @@ TEST(Win32WindowTest, TitleBarFollowsTheAppsTheme) {
   EXPECT_EQ(Win32Window::DarkModeFromSystemTheme(), std::nullopt);
 }
 
+// The title bar's theme goes through a library loaded at its first use: a
+// window opened while the setting exists must reach it and still open.
+TEST(Win32WindowTest, WindowAppliesAnExistingThemeSetting) {
+  ThemeSetting setting;
+  setting.Set(0);
+  TestWindow window;
+  ASSERT_TRUE(window.Open(L"test", {10, 10}, {100, 100}));
+  EXPECT_NE(GetModuleHandleW(L"dwmapi.dll"), nullptr);
+  DestroyWindow(window.native_handle());
+}
+
 }  // namespace
