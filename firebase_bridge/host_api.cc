@@ -48,8 +48,11 @@ EncodableValue Wrapped(ValueList&& list) {
 // Answers [result] or the error reply.
 template <typename T>
 std::function<void(ErrorOr<T>)> ReplyWithResult(const Reply& reply) {
-  // Taken by reference: a record moved is a dozen strings moved.
-  return [reply](ErrorOr<T>&& output) {
+  // The reply is copied as a non-const member: a plain [reply] capture would
+  // be const, and the std::function would copy it once more instead of
+  // moving it. The result is taken by reference: a record moved is a dozen
+  // strings moved.
+  return [reply = Reply(reply)](ErrorOr<T>&& output) {
     if (output.has_error()) {
       reply(ErrorReply(output.error()));
       return;
@@ -71,7 +74,8 @@ const std::string* AppName(const ValueList& arguments, const Reply& reply) {
 
 // Answers [null] or the error reply.
 FirebaseAppHostApi::Result ReplyWithOptionalError(const Reply& reply) {
-  return [reply](std::optional<FlutterError> error) {
+  // A non-const copy, as in ReplyWithResult.
+  return [reply = Reply(reply)](std::optional<FlutterError> error) {
     if (error) {
       reply(ErrorReply(*error));
       return;
