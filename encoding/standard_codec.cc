@@ -238,16 +238,25 @@ VELLMARIS_ALWAYS_INLINE void CopyBytes(uint8_t* destination,
   }
 }
 
+// Writes the type byte, the length field and the bytes at `out` and returns
+// the byte after them.
+// REQUIRES: size <= kMaxLength.
+VELLMARIS_ALWAYS_INLINE uint8_t* PutBytesWithLength(uint8_t type,
+                                                    const void* bytes,
+                                                    size_t size, uint8_t* out) {
+  out[0] = type;
+  out = PutLength(size, out + 1);
+  CopyBytes(out, static_cast<const uint8_t*>(bytes), size);
+  return out + size;
+}
+
 // A string or byte list written with one claim, header and payload together.
 // REQUIRES: size <= kSmallPayload.
 VELLMARIS_ALWAYS_INLINE void WriteSmallBytes(uint8_t type, const void* bytes,
                                              size_t size,
                                              VectorStreamWriter* writer) {
-  uint8_t* out = writer->Claim(kMaxHeaderSize + size);
-  out[0] = type;
-  out = PutLength(size, out + 1);
-  CopyBytes(out, static_cast<const uint8_t*>(bytes), size);
-  writer->Commit(out + size);
+  writer->Commit(PutBytesWithLength(type, bytes, size,
+                                    writer->Claim(kMaxHeaderSize + size)));
 }
 
 // Length-prefixed bytes: strings and byte lists.
@@ -870,12 +879,8 @@ void StandardCodecSerializer::WriteTextList(const std::string* const* texts,
           *out++ = kNull;
           continue;
         }
-        const std::string& text = *texts[i];
-        *out = kString;
-        out = PutLength(text.size(), out + 1);
-        CopyBytes(out, reinterpret_cast<const uint8_t*>(text.data()),
-                  text.size());
-        out += text.size();
+        out = PutBytesWithLength(kString, texts[i]->data(), texts[i]->size(),
+                                 out);
       }
       vector_writer->Commit(out);
       return;
