@@ -41,10 +41,16 @@ InvalidReadReportScope::InvalidReadReportScope() {
 InvalidReadReportScope::~InvalidReadReportScope() { --report_state.scopes; }
 
 void VectorStreamWriter::Flush() {
-  if (staged_ > 0) {
-    buffer_->insert(buffer_->end(), stage_, stage_ + staged_);
-    staged_ = 0;
+  if (staged_ == 0) {
+    return;
   }
+  if (buffer_->empty()) {
+    // Sized exactly, without the general insertion's bookkeeping.
+    buffer_->assign(stage_, stage_ + staged_);
+  } else {
+    buffer_->insert(buffer_->end(), stage_, stage_ + staged_);
+  }
+  staged_ = 0;
 }
 
 void VectorStreamWriter::Spill() {

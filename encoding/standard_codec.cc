@@ -680,6 +680,20 @@ EncodableValue ReadNested(const StandardCodecSerializer& serializer,
                   : serializer.ReadValueOfType(type, reader);
 }
 
+// Appends the next nested value to `list`. A string, the commonest element,
+// is built in its slot instead of being moved there.
+template <typename Reader>
+void AppendNested(const StandardCodecSerializer& serializer, bool standard,
+                  Reader* reader, ValueList* list) {
+  const uint8_t type = reader->ReadByte();
+  if (standard && type == kString) {
+    list->emplace_back(ReadBytesWithLength<std::string>(reader));
+    return;
+  }
+  list->push_back(standard ? ReadValueOfTypeFrom(serializer, type, reader)
+                           : serializer.ReadValueOfType(type, reader));
+}
+
 template <typename Reader>
 EncodableValue ReadValueOfTypeFrom(const StandardCodecSerializer& serializer,
                                    uint8_t type, Reader* reader) {
@@ -724,7 +738,7 @@ EncodableValue ReadValueOfTypeFrom(const StandardCodecSerializer& serializer,
       list.reserve(count);
       const bool standard = IsStandard(serializer);
       for (uint32_t i = 0; i < count; ++i) {
-        list.push_back(ReadNested(serializer, standard, reader));
+        AppendNested(serializer, standard, reader, &list);
       }
       return EncodableValue(std::move(list));
     }
@@ -861,30 +875,17 @@ void StandardCodecSerializer::WriteListHeader(uint64_t count,
 void StandardCodecSerializer::WriteTextList(const std::string* const* texts,
                                             size_t count,
                                             ByteStreamWriter* writer) {
-  VectorStreamWriter* vector_writer = writer->vector_writer();
-  if (vector_writer != nullptr) {
-    // A short record goes out with one claim.
-    uint64_t size = 1 + LengthFieldSize(count);
+  if (VectorStreamWriter* vector_writer = writer->vector_writer()) {
+    PutByte(kList, vector_writer);
+    WriteLengthTo(count, vector_writer);
     for (size_t i = 0; i < count; ++i) {
-      size += texts[i] == nullptr
-                  ? 1
-                  : 1 + LengthFieldSize(texts[i]->size()) + texts[i]->size();
-    }
-    if (size <= VectorStreamWriter::kMaxClaim) {
-      uint8_t* out = vector_writer->Claim(size);
-      *out = kList;
-      out = PutLength(count, out + 1);
-      for (size_t i = 0; i < count; ++i) {
-        if (texts[i] == nullptr) {
-          *out++ = kNull;
-          continue;
-        }
-        out = PutBytesWithLength(kString, texts[i]->data(), texts[i]->size(),
-                                 out);
+      if (texts[i] == nullptr) {
+        PutByte(kNull, vector_writer);
+      } else {
+        WriteBytesWithLength(kString, *texts[i], vector_writer);
       }
-      vector_writer->Commit(out);
-      return;
     }
+    return;
   }
   WriteListHeader(count, writer);
   for (size_t i = 0; i < count; ++i) {
