@@ -44,34 +44,43 @@ class OptionsBuilder {
     std::string* text = element.TryGet<std::string>() != nullptr
                             ? &element.Get<std::string>()
                             : nullptr;
-    if (position < 4) {
-      if (text == nullptr) {
+    if (text == nullptr) {
+      // The first four fields are texts; the others texts or null.
+      if (position < 4 || !element.IsNull()) {
         malformed_ = true;
-        return;
       }
-      texts_[position] = std::move(*text);
-    } else if (text != nullptr) {
-      options_.set_optional_field(position, std::move(*text));
-    } else if (!element.IsNull()) {
-      malformed_ = true;
+      return;
+    }
+    switch (position) {
+      case 0:
+        options_.set_api_key(std::move(*text));
+        break;
+      case 1:
+        options_.set_app_id(std::move(*text));
+        break;
+      case 2:
+        options_.set_messaging_sender_id(std::move(*text));
+        break;
+      case 3:
+        options_.set_project_id(std::move(*text));
+        break;
+      default:
+        options_.set_optional_field(position, std::move(*text));
     }
   }
 
   // Raises BadVariantAccess for a short list or an element of a wrong kind.
-  CoreFirebaseOptions Finish() && {
+  // Hands the options over without a copy, so that the caller moves them
+  // once, straight to where they are kept.
+  CoreFirebaseOptions&& Finish() && {
     if (malformed_ || taken_ < CoreFirebaseOptions::kListSize) {
       throw BadVariantAccess();
     }
-    options_.set_api_key(std::move(texts_[0]));
-    options_.set_app_id(std::move(texts_[1]));
-    options_.set_messaging_sender_id(std::move(texts_[2]));
-    options_.set_project_id(std::move(texts_[3]));
     return std::move(options_);
   }
 
  private:
   CoreFirebaseOptions options_;
-  std::string texts_[4];
   size_t taken_ = 0;
   bool malformed_ = false;
 };

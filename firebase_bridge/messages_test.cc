@@ -140,6 +140,13 @@ TEST(BridgeCodecTest, DecodedOptionsFollowFromList) {
     if (decoded) {
       EXPECT_EQ(Encoded(*decoded),
                 Encoded(EncodableValue(CustomValue(*expected))));
+      // Both read through the same steps; the list form checks those.
+      const ValueList fields(c.list.begin(),
+                             c.list.begin() + CoreFirebaseOptions::kListSize);
+      EXPECT_EQ(Encoded(EncodableValue(decoded->Get<CustomValue>()
+                                           .ExtractRef<CoreFirebaseOptions>()
+                                           .ToList())),
+                Encoded(EncodableValue(fields)));
     }
   }
 }
