@@ -105,3 +105,13 @@ function(vellmaris_delay_import target dll)
   add_dependencies(${target} ${target}_${stem}_delayed)
   target_link_libraries(${target} PRIVATE "${library}")
 endfunction()
+
+# vellmaris_cache_line_functions(<target>)
+# Starts each function of <target> on a 64-byte boundary. The codec's hot
+# paths ran up to 40% slower after unrelated edits elsewhere had only moved
+# them; aligned, their speed no longer depends on where the linker puts them.
+function(vellmaris_cache_line_functions target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE -falign-functions=64)
+  endif()
+endfunction()
