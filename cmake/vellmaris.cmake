@@ -107,11 +107,10 @@ function(vellmaris_delay_import target dll)
 endfunction()
 
 # vellmaris_cache_line_functions(<target>)
-# Starts each function of <target> on a 64-byte boundary. The codec's hot
-# paths ran up to 40% slower after unrelated edits elsewhere had only moved
-# them; aligned, their speed no longer depends on where the linker puts them.
+# Starts each function of <target> on a 64-byte boundary, so that the speed
+# of its hot paths depends less on where the linker happens to place them.
 function(vellmaris_cache_line_functions target)
-  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  if(NOT MSVC)
     target_compile_options(${target} PRIVATE -falign-functions=64)
   endif()
 endfunction()

@@ -45,7 +45,7 @@ void VectorStreamWriter::Flush() {
     return;
   }
   if (buffer_->empty()) {
-    // Sized exactly, without the general insertion's bookkeeping.
+    // Skips the general insertion's bookkeeping; reserved room is kept.
     buffer_->assign(stage_, stage_ + staged_);
   } else {
     buffer_->insert(buffer_->end(), stage_, stage_ + staged_);

@@ -156,8 +156,9 @@ class VectorStreamWriter final : public ByteStreamWriter {
   }
   // `size_guess` is asked once, when bytes first have to leave the gathering
   // buffer before Flush, and the vector is reserved for that many more: output
-  // that fits the gathering buffer reaches the vector in one allocation of its
-  // exact size, without the guess being made.
+  // that fits the gathering buffer, with room to spare for the few bytes a
+  // claim may ask beyond what it writes, reaches the vector in one allocation
+  // of its exact size, without the guess being made.
   VectorStreamWriter(std::vector<uint8_t>* buffer, SizeGuess size_guess,
                      const void* context)
       : VectorStreamWriter(buffer) {

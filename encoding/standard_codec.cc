@@ -681,7 +681,8 @@ EncodableValue ReadNested(const StandardCodecSerializer& serializer,
 }
 
 // Appends the next nested value to `list`. A string, the commonest element,
-// is built in its slot instead of being moved there.
+// goes into a value constructed in the list's slot, not into a temporary
+// value moved there.
 template <typename Reader>
 void AppendNested(const StandardCodecSerializer& serializer, bool standard,
                   Reader* reader, ValueList* list) {

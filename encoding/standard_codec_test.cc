@@ -485,8 +485,8 @@ TEST(StandardCodecTest, SmallOutputIsAllocatedForItsExactSize) {
 }
 
 // Records written as text lists must match the List value they stand for,
-// whether the whole list fits one claim or not, and wherever the gathering
-// buffer stands when it starts.
+// with texts short and long, and wherever the gathering buffer stands when
+// they start.
 TEST(StandardCodecTest, TextListsMatchTheirListValue) {
   const std::string short_text = "project-id";
   const std::string longer(300, 'k');

@@ -70,8 +70,8 @@ class OptionsBuilder {
   }
 
   // Raises BadVariantAccess for a short list or an element of a wrong kind.
-  // Hands the options over without a copy, so that the caller moves them
-  // once, straight to where they are kept.
+  // The result refers to the builder's own record, so that the caller moves
+  // it once, straight to where it is kept: use it before the builder goes.
   CoreFirebaseOptions&& Finish() && {
     if (malformed_ || taken_ < CoreFirebaseOptions::kListSize) {
       throw BadVariantAccess();

@@ -140,7 +140,7 @@ TEST(BridgeCodecTest, DecodedOptionsFollowFromList) {
     if (decoded) {
       EXPECT_EQ(Encoded(*decoded),
                 Encoded(EncodableValue(CustomValue(*expected))));
-      // Both read through the same steps; the list form checks those.
+      // FromList reads through the same builder: compare with the input too.
       const ValueList fields(c.list.begin(),
                              c.list.begin() + CoreFirebaseOptions::kListSize);
       EXPECT_EQ(Encoded(EncodableValue(decoded->Get<CustomValue>()
