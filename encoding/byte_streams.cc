@@ -41,16 +41,10 @@ InvalidReadReportScope::InvalidReadReportScope() {
 InvalidReadReportScope::~InvalidReadReportScope() { --report_state.scopes; }
 
 void VectorStreamWriter::Flush() {
-  if (staged_ == 0) {
-    return;
-  }
-  if (buffer_->empty()) {
-    // Skips the general insertion's bookkeeping; reserved room is kept.
-    buffer_->assign(stage_, stage_ + staged_);
-  } else {
+  if (staged_ > 0) {
     buffer_->insert(buffer_->end(), stage_, stage_ + staged_);
+    staged_ = 0;
   }
-  staged_ = 0;
 }
 
 void VectorStreamWriter::Spill() {

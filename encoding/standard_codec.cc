@@ -312,6 +312,21 @@ Container ReadBytesWithLength(Reader* reader) {
   return TakeBytes<Container>(reader, length);
 }
 
+// A List of Strings and Nulls, as WriteValue would write it.
+template <typename Writer>
+void WriteTextListTo(const std::string* const* texts, size_t count,
+                     Writer* writer) {
+  PutByte(kList, writer);
+  WriteLengthTo(count, writer);
+  for (size_t i = 0; i < count; ++i) {
+    if (texts[i] == nullptr) {
+      PutByte(kNull, writer);
+    } else {
+      WriteBytesWithLength(kString, *texts[i], writer);
+    }
+  }
+}
+
 template <typename T, typename Writer>
 void WriteTypedList(uint8_t type, const std::vector<T>& elements,
                     Writer* writer) {
@@ -877,24 +892,9 @@ void StandardCodecSerializer::WriteTextList(const std::string* const* texts,
                                             size_t count,
                                             ByteStreamWriter* writer) {
   if (VectorStreamWriter* vector_writer = writer->vector_writer()) {
-    PutByte(kList, vector_writer);
-    WriteLengthTo(count, vector_writer);
-    for (size_t i = 0; i < count; ++i) {
-      if (texts[i] == nullptr) {
-        PutByte(kNull, vector_writer);
-      } else {
-        WriteBytesWithLength(kString, *texts[i], vector_writer);
-      }
-    }
-    return;
-  }
-  WriteListHeader(count, writer);
-  for (size_t i = 0; i < count; ++i) {
-    if (texts[i] == nullptr) {
-      WriteNull(writer);
-    } else {
-      WriteString(*texts[i], writer);
-    }
+    WriteTextListTo(texts, count, vector_writer);
+  } else {
+    WriteTextListTo(texts, count, writer);
   }
 }
 
