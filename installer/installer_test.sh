@@ -2,8 +2,9 @@
 # Checks the Windows Installer package under Wine, in a prefix of its own.
 #   installer_test.sh <case>
 # Cases, in the order CTest runs them: prefix (makes the fresh prefix and
-# starts its wineserver), install, run, upgrade, uninstall, cleanup (stops the
-# server, removes the prefix); reproducible needs no prefix.
+# starts its wineserver), install, run, upgrade, uninstall, versions, signed,
+# cleanup (stops the server, removes the prefix); reproducible needs no
+# prefix.
 # Environment: ROOT (source tree), BUNDLE (the bundle folder), MSI (the
 # package of the bundle), MAKE_MSI, ICON (the icon the package carries),
 # PREFIX (where the fresh prefix goes); DISPLAY for the runs.
@@ -41,6 +42,62 @@ shortcuts() {
 entries() {
   wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' \
     /s 2>/dev/null | tr -d '\r' | $support entries vellmaris
+}
+
+# package <bundle> <output> [make_msi options...]: a package of a bundle.
+package() {
+  "$MAKE_MSI" --bundle "$1" --icon "$ICON" --output "$2" "${@:3}"
+}
+
+# versioned <build>: a copy of the bundle whose executable carries the
+# bundle's major.minor.patch and the given build, in $work/<build>, and its
+# package $work/<build>.msi.
+versioned() {
+  local version
+  version=$($support exe-version "$BUNDLE/vellmaris.exe")
+  cp -r "$BUNDLE" "$work/$1"
+  $support set-version "$work/$1/vellmaris.exe" "${version%.*}.$1"
+  package "$work/$1" "$work/$1.msi"
+}
+
+# make_signer: a throwaway certificate authority and a code-signing
+# certificate it issued, in $work/signer: ca.pem, signer.pfx (PKCS#12, with
+# the password in $password) and the private keys.
+make_signer() {
+  local dir=$work/signer
+  mkdir -m 700 "$dir"
+  password=$(openssl rand -hex 16)
+  for name in ca signer; do
+    openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -quiet \
+      -out "$dir/$name.key"
+  done
+  openssl req -x509 -key "$dir/ca.key" -days 2 -subj "/CN=vellmaris test root" \
+    -addext basicConstraints=critical,CA:TRUE \
+    -addext keyUsage=critical,keyCertSign,cRLSign -out "$dir/ca.pem"
+  openssl req -new -key "$dir/signer.key" -subj "/CN=vellmaris test signer" \
+    -out "$dir/signer.csr"
+  printf '%s\n' basicConstraints=CA:FALSE keyUsage=critical,digitalSignature \
+    extendedKeyUsage=codeSigning >"$dir/signer.ext"
+  openssl x509 -req -in "$dir/signer.csr" -CA "$dir/ca.pem" \
+    -CAkey "$dir/ca.key" -CAcreateserial -days 2 -extfile "$dir/signer.ext" \
+    -out "$dir/signer.pem" >"$dir/x509.out" 2>&1 ||
+    fail "issuing the certificate: $(cat "$dir/x509.out")"
+  printf '%s' "$password" |
+    openssl pkcs12 -export -inkey "$dir/signer.key" -in "$dir/signer.pem" \
+      -certfile "$dir/ca.pem" -passout stdin -out "$dir/signer.pfx"
+}
+
+# signed_package <bundle> <output>: the bundle's package, signed by the
+# test's signer.
+signed_package() {
+  VELLMARIS_SIGN_PFX=$work/signer/signer.pfx \
+    VELLMARIS_SIGN_PASSWORD=$password package "$1" "$2" --sign
+}
+
+# verify <file>: the file's signature checks against the test's authority.
+verify() {
+  osslsigncode verify -CAfile "$work/signer/ca.pem" -in "$1" \
+    >"$work/verify.out" 2>&1
 }
 
 heartbeats() {
@@ -197,6 +254,99 @@ case "$case_name" in
       fail "the user's heartbeat files changed"
     ;;
 
+  versions)
+    # Builds 2 and 3 of one major.minor.patch: a higher build replaces a
+    # lower one, a lower build is refused (for that reason, changing
+    # nothing), and the same package again repairs a lost and a changed file.
+    versioned 2
+    versioned 3
+    release=$($support exe-version "$BUNDLE/vellmaris.exe")
+    release=${release%.*}
+    install_build() {
+      msiexec /i "$(wine winepath -w "$work/$1.msi" 2>/dev/null)"
+    }
+    install_build 2
+    [ "$status" -eq 0 ] || fail "build 2: $status $(cat "$work/msiexec.out")"
+    expect_installed "$work/2" "$release.2"
+    install_build 3
+    [ "$status" -eq 0 ] || fail "build 3 over 2: $status"
+    expect_installed "$work/3" "$release.3"
+    # Wine's msiexec writes no log: its trace shows which condition failed.
+    WINEDEBUG=+msi install_build 2
+    [ "$status" -ne 0 ] || fail "build 2 replaced build 3"
+    grep -q 'MSI_EvaluateConditionW 0 <- L"Installed OR NOT (INSTALLEDRELEASE' \
+      "$work/msiexec.out" || fail "build 2 refused for another reason"
+    expect_installed "$work/3" "$release.3"
+    rm "$installed/data/icudtl.dat"
+    printf 'x' >>"$installed/flutter_windows.dll"
+    install_build 3
+    [ "$status" -eq 0 ] || fail "build 3 over itself: $status"
+    expect_installed "$work/3" "$release.3"
+    product=$(entries)
+    msiexec /x "${product##*\\}"
+    [ "$status" -eq 0 ] || fail "msiexec /x: $status $(cat "$work/msiexec.out")"
+    [ ! -e "$installed" ] || fail "left behind: $(find "$installed")"
+    ! wine reg query 'HKLM\Software\vellmaris' /v Build >/dev/null 2>&1 ||
+      fail "the installed build stayed in the registry"
+    ;;
+
+  signed)
+    # Signed by a throwaway signer, every module of the installed tree and
+    # the package verify against its authority and a module changed by one
+    # byte does not; the bundle itself stays unsigned; nothing of the keys
+    # or the password shows in any output.
+    signed_case() {
+      find "$BUNDLE" -type f -print0 | sort -z | xargs -0 sha256sum \
+        >"$work/bundle.before"
+      signed_package "$BUNDLE" "$work/signed.msi"
+      verify "$work/signed.msi" || fail "package: $(cat "$work/verify.out")"
+      cat "$work/verify.out"
+      msiexec /i "$(wine winepath -w "$work/signed.msi" 2>/dev/null)"
+      cat "$work/msiexec.out"
+      [ "$status" -eq 0 ] || fail "msiexec /i: $status"
+      modules() {
+        (cd "$1" && find . -type f \( -iname '*.exe' -o -iname '*.dll' \) |
+          sort)
+      }
+      [ "$(modules "$installed")" = "$(modules "$BUNDLE")" ] ||
+        fail "installed modules: $(modules "$installed")"
+      [ "$(modules "$installed" | wc -l)" -eq 17 ] ||
+        fail "wanted the executable, the engine and 15 plugins"
+      while read -r module; do
+        verify "$installed/$module" ||
+          fail "$module: $(cat "$work/verify.out")"
+        echo "verified: ${module#./}"
+      done < <(modules "$installed")
+      cp "$installed/vellmaris.exe" "$work/changed.exe"
+      printf '\x5a' | dd of="$work/changed.exe" bs=1 seek=4096 conv=notrunc \
+        2>/dev/null
+      ! cmp -s "$installed/vellmaris.exe" "$work/changed.exe" ||
+        fail "the byte changed nothing"
+      ! verify "$work/changed.exe" ||
+        fail "a module changed after signing verified"
+      find "$BUNDLE" -type f -print0 | sort -z | xargs -0 sha256sum |
+        diff -u "$work/bundle.before" - || fail "signing changed the bundle"
+      product=$(entries)
+      msiexec /x "${product##*\\}"
+      [ "$status" -eq 0 ] || fail "msiexec /x: $status"
+    }
+    make_signer >"$work/run.log" 2>&1
+    outcome=0
+    (signed_case) >>"$work/run.log" 2>&1 || outcome=$?
+    # Key material: each full line of the keys' and the PKCS#12 file's base64.
+    for secret in "$work/signer/ca.key" "$work/signer/signer.key"; do
+      grep -v -- '-----' "$secret"
+    done >"$work/secrets"
+    base64 -w 64 "$work/signer/signer.pfx" >>"$work/secrets"
+    echo "$password" >>"$work/secrets"
+    if grep -F -f <(awk 'length >= 32' "$work/secrets") "$work/run.log" \
+        >/dev/null; then
+      fail "key material or the password appeared in the output"
+    fi
+    cat "$work/run.log"
+    [ "$outcome" -eq 0 ] || exit "$outcome"
+    ;;
+
   cleanup)
     "$wineserver" -k 2>/dev/null || true
     "$wineserver" -w 2>/dev/null || true
@@ -230,6 +380,33 @@ case "$case_name" in
       sed -n 's/^Revision number (UUID): //p')
     [ -n "$code" ] && [ "$code" != "$(cat "$work/$first.code")" ] ||
       fail "a changed bundle kept package code $code"
+
+    # Two signings of the bundle by one signer, a second apart (their
+    # signing times differ), differ only in their signature blocks: the
+    # same tables (but the digests of unversioned files, which cover their
+    # signatures) and summary, and with the signatures removed the same
+    # files.
+    make_signer
+    signed_package "$BUNDLE" "$work/signed-1.msi"
+    sleep 1
+    signed_package "$BUNDLE" "$work/signed-2.msi"
+    ! cmp -s "$work/signed-1.msi" "$work/signed-2.msi" ||
+      fail "two signatures a second apart are the same"
+    for n in 1 2; do
+      mkdir "$work/tables-$n"
+      msidump -t -d "$work/tables-$n" "$work/signed-$n.msi" >/dev/null
+      msiinfo suminfo "$work/signed-$n.msi" >"$work/tables-$n/summary"
+      msiextract -C "$work/files-$n" "$work/signed-$n.msi" >/dev/null
+      while IFS= read -r -d '' module; do
+        osslsigncode remove-signature -in "$module" -out "$module.unsigned" \
+          >/dev/null || fail "$module carries no signature"
+        mv "$module.unsigned" "$module"
+      done < <(find "$work/files-$n" -type f \
+        \( -iname '*.exe' -o -iname '*.dll' \) -print0)
+    done
+    diff -r -x MsiFileHash.idt "$work/tables-1" "$work/tables-2" ||
+      fail "tables or summary"
+    diff -r "$work/files-1" "$work/files-2" || fail "files, unsigned"
     ;;
 
   *)

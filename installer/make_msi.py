@@ -2,12 +2,13 @@
 """Builds the vellmaris Windows Installer package from the bundle folder.
 
 usage: make_msi.py --bundle DIR --icon FILE --output FILE [--version TEXT]
+                   [--sign]
 
 The package installs every file of the bundle, per machine, into
 Program Files\\vellmaris, adds a Start-menu shortcut to vellmaris.exe and an
-Apps & features entry, both with the application's icon, and replaces an
-installed package of the same upgrade code unless that one's
-major.minor.patch is newer.
+Apps & features entry, both with the application's icon. It replaces an
+installed vellmaris of a lower version, refuses to replace one of a higher
+version (the build number included) and repairs one of its own version.
 
 The version is the one in vellmaris.exe's version record (major.minor.patch
 and build); --version names the text form the caller expects ("1.0.0+1") and
@@ -17,13 +18,25 @@ The same bundle, icon and version give the same package, byte for byte:
 files go into the cabinet in a fixed order with the time stamp
 SOURCE_DATE_EPOCH (a fixed date when unset), every identifier is derived
 from the inputs, and the summary information's dates are that same time.
-The product code follows the version (each version is its own product, as a
-major upgrade requires) and the package code follows the whole content
-(Windows Installer takes two packages with one package code to be the same
-package).
+The package code follows the whole content (Windows Installer takes two
+packages with one package code to be the same package) and so does the
+product code: any other package, of any version, is another product, which
+a major upgrade replaces, so that one of the same version is never refused
+as "another version of this product".
+
+With --sign, every module of the bundle (.exe, .dll) is signed in the
+staging copy before it goes into the package, and then the package itself:
+Authenticode, SHA-256, with the PKCS#12 file named by VELLMARIS_SIGN_PFX and
+its password in VELLMARIS_SIGN_PASSWORD (handed to osslsigncode through a
+pipe, never on a command line), and an RFC 3161 time stamp from
+VELLMARIS_SIGN_TIMESTAMP_URL when that is set. The bundle folder itself is
+never changed. The package and product codes of a signed package follow the
+unsigned content and the signer's certificates, so that two signings of one
+bundle by one signer differ only in their signature blocks.
 
 Needs wixl, Debian's Libmsi bindings for its own Python (python3-gi,
-gir1.2-libmsi-1.0) and x86_64-w64-mingw32-windres.
+gir1.2-libmsi-1.0) and x86_64-w64-mingw32-windres; osslsigncode and openssl
+to sign.
 """
 import argparse
 import hashlib
@@ -34,7 +47,7 @@ import subprocess
 import sys
 import tempfile
 import uuid
-from xml.sax.saxutils import quoteattr
+from xml.sax.saxutils import escape, quoteattr
 
 PRODUCT_NAME = "vellmaris"
 PUBLISHER = "The vellmaris developers"
@@ -42,6 +55,9 @@ EXECUTABLE = "vellmaris.exe"
 # Fixed for the product's whole life: it is how a newer package finds the
 # installed one.
 UPGRADE_CODE = uuid.UUID("6f3b0e52-8d1a-4c57-9a6e-2b7c41d9e803")
+# Written by the installed product: its release (major.minor.patch) and
+# build, which a package compares with its own.
+REGISTRY_KEY = "Software\\vellmaris"
 # 2024-01-01T00:00:00Z: the files' time stamp when SOURCE_DATE_EPOCH is unset.
 DEFAULT_EPOCH = 1704067200
 
@@ -111,34 +127,58 @@ def upgrade_code():
     return "{%s}" % str(UPGRADE_CODE).upper()
 
 
-def wxs(version, text, files, empty, source, icon):
+def wxs(version, text, product_code, files, empty, source, icon):
     """The WiX source: every id and GUID is a function of the inputs."""
+    release, build = version.rsplit(".", 1)
     lines = []
     add = lines.append
     add('<?xml version="1.0" encoding="utf-8"?>')
     add('<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">')
     upgrade = upgrade_code()
     add('<Product Id=%s Name=%s Language="1033" Version=%s Manufacturer=%s '
-        'UpgradeCode=%s>' % (quoteattr(guid("product " + version)),
+        'UpgradeCode=%s>' % (quoteattr(product_code),
                              quoteattr(PRODUCT_NAME), quoteattr(version),
                              quoteattr(PUBLISHER),
                              quoteattr(upgrade)))
     add('<Package InstallerVersion="500" Compressed="yes" '
         'InstallScope="perMachine" Manufacturer=%s Description=%s/>' %
         (quoteattr(PUBLISHER), quoteattr("%s %s" % (PRODUCT_NAME, text))))
-    # Windows Installer compares only major.minor.patch, so a package that
-    # differs in the build number alone must count as an upgrade too: the
-    # older range includes this version (this product code itself is never
-    # a related product).
+    # Windows Installer compares only major.minor.patch: every installed
+    # package up to this major.minor.patch, whatever its build, is found and
+    # replaced (this product code itself is never a related product); a
+    # higher build of the same major.minor.patch is refused below, by the
+    # release and build the installed product wrote into the registry.
     add('<Upgrade Id="%s">' % upgrade)
     add('<UpgradeVersion Minimum="0.0.0" IncludeMinimum="yes" Maximum="%s" '
         'IncludeMaximum="yes" Property="OLDERVERSIONFOUND"/>' % version)
     add('<UpgradeVersion Minimum="%s" IncludeMinimum="no" OnlyDetect="yes" '
         'Property="NEWERVERSIONFOUND"/>' % version)
     add('</Upgrade>')
+    for value in ("Release", "Build"):
+        add('<Property Id="INSTALLED%s">' % value.upper())
+        add('<RegistrySearch Id="Installed%s" Root="HKLM" Key=%s Name="%s" '
+            'Type="raw" Win64="yes"/>' % (value, quoteattr(REGISTRY_KEY),
+                                           value))
+        add('</Property>')
     add('<Condition Message="A newer version of vellmaris is already '
         'installed.">NOT NEWERVERSIONFOUND</Condition>')
+    add('<Condition Message="A newer build of vellmaris is already '
+        'installed.">%s</Condition>' %
+        escape('Installed OR NOT (INSTALLEDRELEASE = "%s" AND '
+               'INSTALLEDBUILD > %s)' % (release, build)))
+    # Installing this very package again (Windows Installer's maintenance
+    # mode, which alone would change nothing) reinstalls every feature with
+    # every file, registry value and shortcut ("amus"): a repair.
+    add('<CustomAction Id="RepairAll" Property="REINSTALL" Value="ALL"/>')
+    add('<CustomAction Id="RepairMode" Property="REINSTALLMODE" '
+        'Value="amus"/>')
     add('<InstallExecuteSequence>')
+    # Between ValidateProductID and CostInitialize (wixl places After=
+    # custom actions at the end).
+    add('<Custom Action="RepairMode" Sequence="710">'
+        'Installed AND NOT REMOVE AND NOT REINSTALL</Custom>')
+    add('<Custom Action="RepairAll" Sequence="711">'
+        'Installed AND NOT REMOVE AND NOT REINSTALL</Custom>')
     add('<RemoveExistingProducts After="InstallValidate"/>')
     add('</InstallExecuteSequence>')
     add('<Media Id="1" Cabinet="vellmaris.cab" EmbedCab="yes"/>')
@@ -164,6 +204,11 @@ def wxs(version, text, files, empty, source, icon):
                 (key("f", relative), quoteattr(name),
                  quoteattr(source + "/" + relative)))
             if relative == EXECUTABLE:
+                for value, data in zip(("Release", "Build"),
+                                       version.rsplit(".", 1)):
+                    add('<RegistryValue Root="HKLM" Key=%s Name="%s" '
+                        'Type="string" Value="%s"/>' %
+                        (quoteattr(REGISTRY_KEY), value, data))
                 add('<Shortcut Id="StartMenuShortcut" Name="vellmaris" '
                     'Directory="ProgramMenuFolder" Target="[INSTALLDIR]%s" '
                     'WorkingDirectory="INSTALLDIR" Icon="vellmaris.ico" '
@@ -209,8 +254,10 @@ def wxs(version, text, files, empty, source, icon):
 
 def finish(path, version, epoch, package_code):
     """Sets what wixl does not: the summary information's dates and package
-    code (it takes the clock and a random one), and the inclusive upper
-    bound of the older-version range (wixl 0.101 drops IncludeMaximum)."""
+    code (it takes the clock and a random one), the inclusive upper bound of
+    the older-version range (wixl 0.101 drops IncludeMaximum), and the
+    installed release and build as secure properties (wixl knows no
+    Secure), so that a managed installation passes them on too."""
     import gi
 
     gi.require_version("Libmsi", "1.0")
@@ -223,7 +270,10 @@ def finish(path, version, epoch, package_code):
             "'OLDERVERSIONFOUND'",
             "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMin`, `VersionMax`, "
             "`Attributes`, `ActionProperty`) VALUES ('%s', '0.0.0', '%s', 768, "
-            "'OLDERVERSIONFOUND')" % (upgrade_code(), version)):
+            "'OLDERVERSIONFOUND')" % (upgrade_code(), version),
+            "UPDATE `Property` SET `Value` = "
+            "'OLDERVERSIONFOUND;NEWERVERSIONFOUND;INSTALLEDRELEASE;"
+            "INSTALLEDBUILD' WHERE `Property` = 'SecureCustomProperties'"):
         query = Libmsi.Query.new(database, sql)
         query.execute(None)
         query.close()
@@ -237,13 +287,72 @@ def finish(path, version, epoch, package_code):
     database.commit()
 
 
+class Signer:
+    """Signs files with osslsigncode, from the environment's PKCS#12 file."""
+
+    def __init__(self):
+        self.pfx = os.environ.get("VELLMARIS_SIGN_PFX", "")
+        if not self.pfx:
+            fail("--sign needs VELLMARIS_SIGN_PFX, the signer's PKCS#12 file")
+        if not os.path.isfile(self.pfx):
+            fail("VELLMARIS_SIGN_PFX names no file: %s" % self.pfx)
+        # Only osslsigncode's standard input gets the password, not the
+        # environment of every tool this runs.
+        self.password = os.environ.pop("VELLMARIS_SIGN_PASSWORD", "").encode()
+        self.timestamp = os.environ.get("VELLMARIS_SIGN_TIMESTAMP_URL", "")
+
+    def sign(self, path):
+        """Signs path in place (through a copy beside it)."""
+        signed = path + ".signed"
+        command = ["osslsigncode", "sign", "-pkcs12", self.pfx,
+                   "-readpass", "/dev/stdin", "-h", "sha256",
+                   "-n", PRODUCT_NAME]
+        if self.timestamp:
+            command += ["-ts", self.timestamp]
+        command += ["-in", path, "-out", signed]
+        try:
+            result = subprocess.run(command, input=self.password,
+                                    capture_output=True)
+        except OSError as error:
+            fail("cannot run osslsigncode: %s" % error)
+        if result.returncode != 0:
+            if os.path.exists(signed):
+                os.remove(signed)
+            fail("cannot sign %s: %s" % (os.path.basename(path), " ".join(
+                result.stderr.decode(errors="replace").split())))
+        os.replace(signed, path)
+
+    @staticmethod
+    def certificates(path):
+        """The certificates in a signed file's signature, as PEM text."""
+        signature = path + ".p7"
+        try:
+            subprocess.run(["osslsigncode", "extract-signature", "-pem",
+                            "-in", path, "-out", signature],
+                           check=True, capture_output=True)
+            return subprocess.run(
+                ["openssl", "pkcs7", "-print_certs", "-in", signature],
+                check=True, capture_output=True).stdout
+        except (OSError, subprocess.CalledProcessError) as error:
+            fail("cannot read the signature of %s: %s" % (path, error))
+        finally:
+            if os.path.exists(signature):
+                os.remove(signature)
+
+
+def is_module(relative):
+    return relative.lower().endswith((".exe", ".dll"))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bundle", required=True)
     parser.add_argument("--icon", required=True)
     parser.add_argument("--output", required=True)
     parser.add_argument("--version")
+    parser.add_argument("--sign", action="store_true")
     args = parser.parse_args()
+    signer = Signer() if args.sign else None
 
     executable = os.path.join(args.bundle, EXECUTABLE)
     numbers, text = read_version(executable)
@@ -264,25 +373,31 @@ def main():
         content.update(("%s/\n" % relative).encode())
     with open(__file__, "rb") as source:
         content.update(source.read())
-    package_code = "{%s}" % str(uuid.UUID(bytes=content.digest()[:16],
-                                          version=4)).upper()
 
     with tempfile.TemporaryDirectory(prefix="vellmaris-msi.") as work:
         # A copy whose time stamps are the fixed epoch: the cabinet records
-        # each file's modification time.
+        # each file's modification time. Modules are signed in this copy.
         staged = os.path.join(work, "bundle")
         for relative in files:
             target = os.path.join(staged, relative)
             os.makedirs(os.path.dirname(target), exist_ok=True)
             shutil.copyfile(os.path.join(args.bundle, relative), target)
+            if signer and is_module(relative):
+                signer.sign(target)
             os.utime(target, (epoch, epoch))
+        if signer:
+            content.update(
+                Signer.certificates(os.path.join(staged, EXECUTABLE)))
+        package_code = "{%s}" % str(uuid.UUID(bytes=content.digest()[:16],
+                                              version=4)).upper()
         icon = os.path.join(work, "vellmaris.ico")
         shutil.copyfile(args.icon, icon)
         os.utime(icon, (epoch, epoch))
         source = os.path.join(work, "vellmaris.wxs")
         with open(source, "w", encoding="utf-8") as stream:
             stream.write(
-                wxs(version, text, files, empty, "bundle", "vellmaris.ico"))
+                wxs(version, text, guid("product " + package_code), files,
+                    empty, "bundle", "vellmaris.ico"))
         partial = args.output + ".partial"
         try:
             if subprocess.run(["wixl", "-a", "x64", "-o",
@@ -290,6 +405,8 @@ def main():
                               cwd=work).returncode != 0:
                 fail("wixl failed")
             finish(partial, version, epoch, package_code)
+            if signer:
+                signer.sign(partial)
             os.replace(partial, args.output)
         finally:
             if os.path.exists(partial):
