@@ -265,14 +265,23 @@ case "$case_name" in
     install_build() {
       msiexec /i "$(wine winepath -w "$work/$1.msi" 2>/dev/null)"
     }
+    # seen <case>: the case, msiexec's status and what is installed after it.
+    seen() {
+      local found
+      found=$(entries)
+      echo "$1: status $status, installed ${found%%|*}"
+    }
     install_build 2
+    seen "$release.2 into an empty prefix"
     [ "$status" -eq 0 ] || fail "build 2: $status $(cat "$work/msiexec.out")"
     expect_installed "$work/2" "$release.2"
     install_build 3
+    seen "$release.3 over $release.2"
     [ "$status" -eq 0 ] || fail "build 3 over 2: $status"
     expect_installed "$work/3" "$release.3"
     # Wine's msiexec writes no log: its trace shows which condition failed.
     WINEDEBUG=+msi install_build 2
+    seen "$release.2 over $release.3"
     [ "$status" -ne 0 ] || fail "build 2 replaced build 3"
     grep -q 'MSI_EvaluateConditionW 0 <- L"Installed OR NOT (INSTALLEDRELEASE' \
       "$work/msiexec.out" || fail "build 2 refused for another reason"
@@ -280,6 +289,7 @@ case "$case_name" in
     rm "$installed/data/icudtl.dat"
     printf 'x' >>"$installed/flutter_windows.dll"
     install_build 3
+    seen "$release.3 over itself, one file lost and one changed"
     [ "$status" -eq 0 ] || fail "build 3 over itself: $status"
     expect_installed "$work/3" "$release.3"
     product=$(entries)
@@ -301,6 +311,7 @@ case "$case_name" in
       signed_package "$BUNDLE" "$work/signed.msi"
       verify "$work/signed.msi" || fail "package: $(cat "$work/verify.out")"
       cat "$work/verify.out"
+      echo "verified: the package"
       msiexec /i "$(wine winepath -w "$work/signed.msi" 2>/dev/null)"
       cat "$work/msiexec.out"
       [ "$status" -eq 0 ] || fail "msiexec /i: $status"
