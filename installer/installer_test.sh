@@ -396,7 +396,7 @@ case "$case_name" in
     # signing times differ), differ only in their signature blocks: the
     # same tables (but the digests of unversioned files, which cover their
     # signatures) and summary, and with the signatures removed the same
-    # files.
+    # files, the bundle's own.
     make_signer
     signed_package "$BUNDLE" "$work/signed-1.msi"
     sleep 1
@@ -411,6 +411,8 @@ case "$case_name" in
       while IFS= read -r -d '' module; do
         osslsigncode remove-signature -in "$module" -out "$module.unsigned" \
           >/dev/null || fail "$module carries no signature"
+        $support same-module "$module.unsigned" \
+          "$BUNDLE/${module#"$work/files-$n/vellmaris/"}"
         mv "$module.unsigned" "$module"
       done < <(find "$work/files-$n" -type f \
         \( -iname '*.exe' -o -iname '*.dll' \) -print0)

@@ -6,6 +6,7 @@ usage: installer_test_support.py entries NAME       < reg query output
        installer_test_support.py shortcut FILE.lnk
        installer_test_support.py exe-version FILE.exe
        installer_test_support.py set-version FILE.exe A.B.C.D
+       installer_test_support.py same-module UNSIGNED ORIGINAL
 
 entries prints "<DisplayVersion>|<Publisher>|<key>" for each uninstall
 entry whose DisplayName is NAME; product-icon prints the ProductIcon of the
@@ -115,6 +116,22 @@ def set_version(path, version):
         stream.write(data)
 
 
+def same_module(unsigned_path, original_path):
+    with open(unsigned_path, "rb") as stream:
+        unsigned = bytearray(stream.read())
+    with open(original_path, "rb") as stream:
+        original = bytearray(stream.read())
+    padding = unsigned[len(original):]
+    if not 0 <= len(padding) < 8 or any(padding):
+        sys.exit("%s: %d bytes more than %s" %
+                 (unsigned_path, len(unsigned) - len(original), original_path))
+    checksum = struct.unpack_from("<I", original, 0x3C)[0] + 0x58
+    for data in (unsigned, original):
+        data[checksum:checksum + 4] = bytes(4)
+    if unsigned[:len(original)] != original:
+        sys.exit("%s differs from %s" % (unsigned_path, original_path))
+
+
 def main():
     command, argument = sys.argv[1], sys.argv[2]
     if command == "entries":
@@ -127,6 +144,8 @@ def main():
         exe_version(argument)
     elif command == "set-version":
         set_version(argument, sys.argv[3])
+    elif command == "same-module":
+        same_module(argument, sys.argv[3])
     else:
         sys.exit("unknown command %s" % command)
 
