@@ -308,7 +308,7 @@ case "$case_name" in
     signed_case() {
       find "$BUNDLE" -type f -print0 | sort -z | xargs -0 sha256sum \
         >"$work/bundle.before"
-      signed_package "$BUNDLE" "$work/signed.msi"
+      signed_package "$BUNDLE" "$work/signed.msi" || fail "signing failed"
       verify "$work/signed.msi" || fail "package: $(cat "$work/verify.out")"
       cat "$work/verify.out"
       echo "verified: the package"
@@ -342,8 +342,10 @@ case "$case_name" in
       [ "$status" -eq 0 ] || fail "msiexec /x: $status"
     }
     make_signer >"$work/run.log" 2>&1
-    outcome=0
-    (signed_case) >>"$work/run.log" 2>&1 || outcome=$?
+    set +e
+    (set -e && signed_case) >>"$work/run.log" 2>&1
+    outcome=$?
+    set -e
     # Key material: each full line of the keys' and the PKCS#12 file's base64.
     for secret in "$work/signer/ca.key" "$work/signer/signer.key"; do
       grep -v -- '-----' "$secret"
