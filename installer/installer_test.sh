@@ -407,7 +407,9 @@ case "$case_name" in
       fail "two signatures a second apart are the same"
     for n in 1 2; do
       mkdir "$work/tables-$n"
-      msidump -t -d "$work/tables-$n" "$work/signed-$n.msi" >/dev/null
+      # msidump writes binary fields (the icon) into the working directory.
+      (cd "$work/tables-$n" && msidump -t -d . "$work/signed-$n.msi") \
+        >/dev/null
       msiinfo suminfo "$work/signed-$n.msi" >"$work/tables-$n/summary"
       msiextract -C "$work/files-$n" "$work/signed-$n.msi" >/dev/null
       while IFS= read -r -d '' module; do
