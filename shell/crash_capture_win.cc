@@ -150,7 +150,7 @@ DWORD WriteDump(const Capture& capture, const std::wstring& path) {
   exception.ThreadId = capture.request.thread_id;
   exception.ExceptionPointers = capture.request.exception;
   exception.ClientPointers = FALSE;
-  // Stacks, threads and modules; no heap, so no secrets held in memory.
+  // Threads with their stacks, and modules; no heap memory.
   const auto type = static_cast<MINIDUMP_TYPE>(
       MiniDumpNormal | MiniDumpWithThreadInfo | MiniDumpWithUnloadedModules);
   if (!capture.write_dump(GetCurrentProcess(), GetCurrentProcessId(),
@@ -293,8 +293,8 @@ DWORD WINAPI CaptureThread(void*) {
       &capture.owner, static_cast<LONG>(thread_id), 0);
   if (owner != 0) {
     // A second crash: on another thread it lets the first one finish; on the
-    // same thread (a fault while reporting, or abort() after the C++ throw
-    // reported below) it ends the process with the first one's code.
+    // same thread (a fault while handing over the first) it ends the process
+    // at once, with the first one's code.
     if (static_cast<DWORD>(owner) != thread_id) {
       WaitForSingleObject(capture.done.get(), kDumpTimeoutMs);
     }
@@ -313,7 +313,9 @@ DWORD WINAPI CaptureThread(void*) {
   ExitProcess(exit_code);
 }
 
-// For crashes that raise no exception: the record points at the caller.
+// For crashes that raise no exception: record and context are taken here, so
+// the crashing thread's stack in the dump leads back through the handler to
+// where the crash began.
 [[noreturn]] void CaptureHereAndExit(Kind kind, DWORD code, DWORD exit_code) {
   CONTEXT context = {};
   RtlCaptureContext(&context);
@@ -329,9 +331,10 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   const EXCEPTION_RECORD* record = exception->ExceptionRecord;
   if (record->ExceptionCode == kCppThrow &&
       (record->ExceptionFlags & EXCEPTION_NONCONTINUABLE) == 0) {
-    // A C++ exception nothing catches, whichever module threw it: its thrower
-    // would call std::terminate and abort(). The dump is taken here, where
-    // the throw's stack still exists.
+    // A C++ exception nothing catches, on a thread the C runtime did not
+    // start (on its own threads the runtime hands it back to the thrower's
+    // std::terminate first): the thrower would call std::terminate and
+    // abort(). The dump is taken here, where the throw's stack still exists.
     CaptureAndExit(Kind::kTerminate, exception, kAbortExitCode);
   }
   CaptureAndExit(Kind::kException, exception, record->ExceptionCode);
