@@ -1,6 +1,7 @@
 #include "engine_standin/scenario.h"
 
 #include <charconv>
+#include <utility>
 
 #include "common/hex.h"
 #include "encoding/message_text.h"
@@ -77,6 +78,26 @@ std::optional<Directive> ParseDirective(std::string_view line,
     directive.kind = Directive::Kind::kSleep;
     directive.sleep_ms = milliseconds;
     return directive;
+  }
+  if (tokens.size() == 2 && tokens[0] == "crash") {
+    static constexpr std::pair<std::string_view, CrashKind> kCrashKinds[] = {
+        {"access-violation", CrashKind::kAccessViolation},
+        {"illegal-instruction", CrashKind::kIllegalInstruction},
+        {"divide-by-zero", CrashKind::kDivideByZero},
+        {"stack-overflow", CrashKind::kStackOverflow},
+        {"abort", CrashKind::kAbort},
+        {"terminate", CrashKind::kTerminate},
+        {"invalid-parameter", CrashKind::kInvalidParameter},
+        {"pure-virtual", CrashKind::kPureVirtual},
+    };
+    for (const auto& [name, kind] : kCrashKinds) {
+      if (tokens[1] == name) {
+        directive.kind = Directive::Kind::kCrash;
+        directive.crash = kind;
+        return directive;
+      }
+    }
+    return std::nullopt;
   }
   if (tokens.size() == 1 && tokens[0] == "close") {
     directive.kind = Directive::Kind::kClose;

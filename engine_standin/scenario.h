@@ -6,6 +6,11 @@
 //                              notation.md), to the end of the line
 //   sleep <milliseconds>
 //   close
+//   crash <kind>   the application side crashes the process; <kind> is one of
+//                  access-violation, illegal-instruction, divide-by-zero,
+//                  stack-overflow, abort, terminate (an uncaught C++
+//                  exception), invalid-parameter (the C runtime's
+//                  invalid-parameter report), pure-virtual
 //
 // Blank lines and lines starting with '#' are ignored. A malformed directive
 // is reported on standard error with its line number and skipped.
@@ -20,14 +25,26 @@
 
 namespace flutter_standin {
 
+enum class CrashKind {
+  kAccessViolation,
+  kIllegalInstruction,
+  kDivideByZero,
+  kStackOverflow,
+  kAbort,
+  kTerminate,
+  kInvalidParameter,
+  kPureVirtual,
+};
+
 struct Directive {
-  enum class Kind { kSend, kSleep, kClose };
+  enum class Kind { kSend, kSleep, kClose, kCrash };
   Kind kind = Kind::kClose;
   int line = 0;
   std::string channel;
   // Absent for a null message.
   std::optional<std::vector<uint8_t>> message;
   uint32_t sleep_ms = 0;
+  CrashKind crash = CrashKind::kAbort;
 };
 
 using Scenario = std::vector<Directive>;

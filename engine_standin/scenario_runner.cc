@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/hex.h"
+#include "engine_standin/internal/crash.h"
 
 namespace flutter_standin {
 
@@ -67,6 +68,8 @@ std::optional<ScenarioRunner::Clock::duration> ScenarioRunner::Advance(
         application_->RequestClose();
         Finish();
         break;
+      case Directive::Kind::kCrash:
+        Crash(directive.crash);
     }
   }
   return std::nullopt;

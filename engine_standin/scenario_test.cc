@@ -3,6 +3,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,9 @@ TEST(ScenarioTest, MalformedDirectivesAreReportedWithLineAndSkipped) {
       "sleep 99999999999",
       "close now",
       "jump 3",
+      "crash",
+      "crash segfault",
+      "crash abort now",
   };
   for (const char* line : malformed) {
     std::ostringstream errors;
@@ -62,6 +66,28 @@ TEST(ScenarioTest, MalformedDirectivesAreReportedWithLineAndSkipped) {
     EXPECT_EQ(errors.str(), std::string("scenario line 2: malformed directive "
                                         "skipped: ") +
                                 line + "\n");
+  }
+}
+
+TEST(ScenarioTest, ParsesEveryCrashKind) {
+  const std::pair<const char*, CrashKind> kinds[] = {
+      {"access-violation", CrashKind::kAccessViolation},
+      {"illegal-instruction", CrashKind::kIllegalInstruction},
+      {"divide-by-zero", CrashKind::kDivideByZero},
+      {"stack-overflow", CrashKind::kStackOverflow},
+      {"abort", CrashKind::kAbort},
+      {"terminate", CrashKind::kTerminate},
+      {"invalid-parameter", CrashKind::kInvalidParameter},
+      {"pure-virtual", CrashKind::kPureVirtual},
+  };
+  for (const auto& [name, kind] : kinds) {
+    std::ostringstream errors;
+    const Scenario scenario =
+        ParseScenario(std::string("crash ") + name + "\n", errors);
+    EXPECT_EQ(errors.str(), "") << name;
+    ASSERT_EQ(scenario.size(), 1u) << name;
+    EXPECT_EQ(scenario[0].kind, Directive::Kind::kCrash) << name;
+    EXPECT_EQ(scenario[0].crash, kind) << name;
   }
 }
 

@@ -3,6 +3,7 @@
 // clock of the target's own (sleeps cost nothing). Every send must get
 // exactly one outcome line, in order, for its own channel, and every
 // transcript entry must be one line.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -82,6 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ostream no_errors(nullptr);
   flutter_standin::Scenario scenario = flutter_standin::ParseScenario(
       std::string_view(reinterpret_cast<const char*>(data), size), no_errors);
+  // A crash directive ends the process on purpose.
+  scenario.erase(std::remove_if(scenario.begin(), scenario.end(),
+                                [](const Directive& directive) {
+                                  return directive.kind ==
+                                         Directive::Kind::kCrash;
+                                }),
+                 scenario.end());
   // Sleeps run on this target's clock; one that would take it past a
   // century of nanoseconds is not a fault of the runner's.
   uint64_t sleeping_ms = 0;

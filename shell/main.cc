@@ -5,14 +5,18 @@
 #include "embedding/engine_project.h"
 #include "shell/command_line.h"
 #include "shell/console.h"
+#include "shell/crash_capture.h"
 #include "shell/flutter_window.h"
 
 int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance,
                       wchar_t* command_line, int show_command) {
+  // Before any engine or plugin code runs.
+  vellmaris::InstallCrashCapture();
   // Attached to a parent's console, the streams are left as they are.
   if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent()) {
     OpenDebugConsole();
   }
+  vellmaris::MentionPreviousCrashes();
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
   // Relative: the engine resolves the folder, not the working directory.

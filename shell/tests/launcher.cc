@@ -1,13 +1,17 @@
-// launcher <program> [arguments...]
+// launcher [--report-exit] <program> [arguments...]
 //
 // Starts <program> with CreateProcessW and a command line built from the
-// arguments, waits for it and exits with its exit code. An argument
+// arguments, waits for it and exits with its exit code. With --report-exit
+// it also writes "exit <code in hex> <UTC time of the exit in milliseconds
+// since 1970>" on standard error: Wine passes on only the low byte of an
+// exit code, and the time shows how long a crash took to end. An argument
 // "<U+D800>" stands for a lone high surrogate, which no shell can pass on:
 // the test of the host's argument handling needs one.
 #include "common/win32.h"
 
 #include <shellapi.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -32,11 +36,14 @@ std::wstring Quoted(const std::wstring& argument) {
 int wmain() {
   int count = 0;
   wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (arguments == nullptr || count < 2) {
+  const bool report_exit =
+      count > 1 && std::wstring(arguments[1]) == L"--report-exit";
+  const int program = report_exit ? 2 : 1;
+  if (arguments == nullptr || count <= program) {
     return 2;
   }
-  std::wstring command_line = Quoted(arguments[1]);
-  for (int i = 2; i < count; ++i) {
+  std::wstring command_line = Quoted(arguments[program]);
+  for (int i = program + 1; i < count; ++i) {
     std::wstring argument = arguments[i];
     if (argument == L"<U+D800>") {
       argument = std::wstring(1, static_cast<wchar_t>(0xD800));
@@ -46,14 +53,24 @@ int wmain() {
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(arguments[1], command_line.data(), nullptr, nullptr, TRUE,
-                      0, nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessW(arguments[program], command_line.data(), nullptr, nullptr,
+                      TRUE, 0, nullptr, nullptr, &startup, &process)) {
     return 3;
   }
   LocalFree(arguments);
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD exit_code = 1;
   GetExitCodeProcess(process.hProcess, &exit_code);
+  if (report_exit) {
+    FILETIME exit_time = {};
+    GetSystemTimeAsFileTime(&exit_time);
+    const ULONGLONG ticks =
+        (static_cast<ULONGLONG>(exit_time.dwHighDateTime) << 32) |
+        exit_time.dwLowDateTime;
+    constexpr ULONGLONG kTicksTo1970 = 116444736000000000ULL;
+    std::fprintf(stderr, "exit %08lX %llu\n", exit_code,
+                 (ticks - kTicksTo1970) / 10000);
+  }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return static_cast<int>(exit_code);

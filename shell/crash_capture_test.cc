@@ -1,0 +1,81 @@
+#include "shell/crash_capture.h"
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace vellmaris {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path CrashFolder() {
+  const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+  return local == nullptr ? fs::path()
+                          : fs::path(local) / "vellmaris" / "Crashes";
+}
+
+std::set<fs::path> CrashFiles() {
+  std::set<fs::path> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(CrashFolder(), error)) {
+    files.insert(entry.path());
+  }
+  return files;
+}
+
+std::string Contents(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The executable's own std::terminate (a noexcept violation, a joinable
+// std::thread destroyed, an exception escaping host code): abort()'s exit
+// code, and a report of its kind beside a dump.
+TEST(CrashCaptureDeathTest, TerminateOfTheExecutableIsReported) {
+  ASSERT_FALSE(CrashFolder().empty());
+  const std::set<fs::path> before = CrashFiles();
+  EXPECT_EXIT(
+      {
+        InstallCrashCapture();
+        std::terminate();
+      },
+      ::testing::ExitedWithCode(3), "");
+  std::set<fs::path> added;
+  for (const fs::path& file : CrashFiles()) {
+    if (before.count(file) == 0) {
+      added.insert(file);
+    }
+  }
+  fs::path report;
+  fs::path dump;
+  for (const fs::path& file : added) {
+    if (file.extension() == ".txt") {
+      report = file;
+    } else if (file.extension() == ".dmp") {
+      dump = file;
+    }
+  }
+  ASSERT_EQ(added.size(), 3u);  // dump, report, not-yet-mentioned mark
+  const std::string text = Contents(report);
+  EXPECT_NE(text.find("kind: terminate\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("code: 0x40000015\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("module: shell_tests.exe\n"), std::string::npos) << text;
+  EXPECT_EQ(Contents(dump).substr(0, 4), "MDMP");
+  std::error_code error;
+  for (const fs::path& file : added) {
+    fs::remove(file, error);
+  }
+  // Only when empty, so only when this case created them.
+  fs::remove(CrashFolder(), error);
+  fs::remove(CrashFolder().parent_path(), error);
+}
+
+}  // namespace
+}  // namespace vellmaris
