@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <limits>
 #include <string>
 
 #include <flatbuffers/flatbuffers.h>
@@ -16,6 +16,7 @@
 #include "firebase_app/library_registry.h"
 #include "firebase_app/log.h"
 #include "firebase_app/logger.h"
+#include "firebase_app/platform/file_system.h"
 #include "heartbeat/heartbeat_controller.h"
 #include "heartbeat/heartbeat_file_store.h"
 #include "heartbeat_generated.h"
@@ -57,9 +58,12 @@ void Check(bool condition) {
 }
 
 std::string ReadAll(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file),
-                     std::istreambuf_iterator<char>());
+  std::string bytes;
+  Check(firebase::platform::ReadWholeFile(
+            firebase::platform::DefaultFileSystem(), path.native(),
+            std::numeric_limits<size_t>::max(), &bytes)
+            .ok());
+  return bytes;
 }
 
 }  // namespace

@@ -11,16 +11,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/hex.h"
+#include "firebase_app/platform/file_system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -42,10 +42,17 @@ void AddSeeds(const fs::path& path, std::vector<Bytes>* seeds) {
     }
     return;
   }
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream content;
-  content << file.rdbuf();
-  const std::string bytes = content.str();
+  std::string bytes;
+  const firebase::platform::WholeFileRead read =
+      firebase::platform::ReadWholeFile(
+          firebase::platform::DefaultFileSystem(), path.native(),
+          std::numeric_limits<size_t>::max(), &bytes);
+  if (!read.ok()) {
+    // A seed that cannot be read is not an empty input.
+    std::cerr << "Cannot read seed " << path.string() << ": "
+              << read.cause.ToString() << "\n";
+    std::exit(1);
+  }
   seeds->emplace_back(bytes.begin(), bytes.end());
 }
 

@@ -1,4 +1,4 @@
-#include "firebase_app/platform_text.h"
+#include "firebase_app/platform/text.h"
 
 #include <string>
 
@@ -17,7 +17,7 @@ TEST(PlatformTextTest, RoundTripsThroughTheNativeForm) {
   };
   for (const char* text : texts) {
     std::string error = "untouched";
-    const NativeString native = Utf8ToNative(text, &error);
+    const NativePath native = Utf8ToNative(text, &error);
     EXPECT_FALSE(native.empty()) << text;
     EXPECT_EQ(NativeToUtf8(native, &error), text);
     EXPECT_EQ(error, "untouched") << text;
@@ -27,7 +27,7 @@ TEST(PlatformTextTest, RoundTripsThroughTheNativeForm) {
 TEST(PlatformTextTest, EmptyTextConvertsWithoutTouchingTheError) {
   std::string error = "untouched";
   EXPECT_TRUE(Utf8ToNative("", &error).empty());
-  EXPECT_TRUE(NativeToUtf8(NativeString(), &error).empty());
+  EXPECT_TRUE(NativeToUtf8(NativePath(), &error).empty());
   EXPECT_EQ(error, "untouched");
 }
 

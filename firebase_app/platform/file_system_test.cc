@@ -1,4 +1,4 @@
-#include "common/regular_file.h"
+#include "firebase_app/platform/file_system.h"
 
 #include <chrono>
 #include <filesystem>
@@ -9,14 +9,15 @@
 #include "common/hang_guard.h"
 #include "common/test_environment.h"
 
-namespace vellmaris {
+namespace firebase::platform {
 namespace {
 
-using testing::PathFromUtf8;
-using testing::ScopedTempDir;
-using testing::WriteFileBytes;
+using vellmaris::testing::PathFromUtf8;
+using vellmaris::testing::ScopedTempDir;
+using vellmaris::testing::WriteFileBytes;
+using Outcome = WholeFileRead::Outcome;
 
-TEST(ReadRegularFileTest, ReadsTheWholeFileInPlaceOfWhatWasThere) {
+TEST(ReadWholeFileTest, ReadsTheWholeFileInPlaceOfWhatWasThere) {
   ScopedTempDir folder("vellmaris-read-\xC3\xBC\xE6\x97\xA5");
   std::string patterned(3 << 20, '\0');
   for (size_t i = 0; i < patterned.size(); ++i) {
@@ -36,27 +37,31 @@ TEST(ReadRegularFileTest, ReadsTheWholeFileInPlaceOfWhatWasThere) {
     const std::filesystem::path path = folder.path() / PathFromUtf8(c.name);
     WriteFileBytes(path, c.bytes);
     std::string contents = "stale";
-    ASSERT_EQ(ReadRegularFile(path.native(), c.bytes.size(), &contents),
-              ReadFileResult::kRead);
+    ASSERT_EQ(ReadWholeFile(DefaultFileSystem(), path.native(), c.bytes.size(),
+                            &contents)
+                  .outcome,
+              Outcome::kRead);
     EXPECT_TRUE(contents == c.bytes) << contents.size() << " bytes read";
   }
 }
 
-TEST(ReadRegularFileTest, SizeLimitIsInclusive) {
+TEST(ReadWholeFileTest, SizeLimitIsInclusive) {
   ScopedTempDir folder("vellmaris-read-limit");
   const std::filesystem::path path = folder.path() / "file";
   WriteFileBytes(path, std::string(100, 'x'));
   std::string contents;
-  EXPECT_EQ(ReadRegularFile(path.native(), 100, &contents),
-            ReadFileResult::kRead);
+  EXPECT_EQ(
+      ReadWholeFile(DefaultFileSystem(), path.native(), 100, &contents).outcome,
+      Outcome::kRead);
   EXPECT_EQ(contents, std::string(100, 'x'));
   contents = "untouched";
-  EXPECT_EQ(ReadRegularFile(path.native(), 99, &contents),
-            ReadFileResult::kTooLarge);
+  EXPECT_EQ(
+      ReadWholeFile(DefaultFileSystem(), path.native(), 99, &contents).outcome,
+      Outcome::kTooLarge);
   EXPECT_EQ(contents, "untouched");
 }
 
-TEST(ReadRegularFileTest, MissingFolderAndEmptyPathAreUnopenable) {
+TEST(ReadWholeFileTest, MissingFolderAndEmptyPathAreUnopenable) {
   ScopedTempDir folder("vellmaris-read-unopenable");
   std::filesystem::create_directory(folder.path() / "folder");
   const NativePath paths[] = {
@@ -64,16 +69,18 @@ TEST(ReadRegularFileTest, MissingFolderAndEmptyPathAreUnopenable) {
       (folder.path() / "folder").native(),
       NativePath(),
   };
-  testing::RunOrFailAfter(std::chrono::seconds(60), "reading a non-file", [&] {
-    for (const NativePath& path : paths) {
-      SCOPED_TRACE(std::filesystem::path(path).u8string());
-      std::string contents = "untouched";
-      EXPECT_EQ(ReadRegularFile(path, 1 << 20, &contents),
-                ReadFileResult::kUnopenable);
-      EXPECT_EQ(contents, "untouched");
-    }
-  });
+  vellmaris::testing::RunOrFailAfter(
+      std::chrono::seconds(60), "reading a non-file", [&] {
+        for (const NativePath& path : paths) {
+          SCOPED_TRACE(std::filesystem::path(path).u8string());
+          std::string contents = "untouched";
+          EXPECT_EQ(ReadWholeFile(DefaultFileSystem(), path, 1 << 20, &contents)
+                        .outcome,
+                    Outcome::kUnopenable);
+          EXPECT_EQ(contents, "untouched");
+        }
+      });
 }
 
 }  // namespace
-}  // namespace vellmaris
+}  // namespace firebase::platform

@@ -1,0 +1,21 @@
+#include <limits>
+
+#include "engine_standin/internal/platform.h"
+#include "firebase_app/platform/file_system.h"
+#include "firebase_app/platform/text.h"
+
+namespace flutter_standin {
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::string text;
+  if (!firebase::platform::ReadWholeFile(
+           firebase::platform::DefaultFileSystem(),
+           firebase::Utf8ToNative(path), std::numeric_limits<size_t>::max(),
+           &text)
+           .ok()) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+}  // namespace flutter_standin
