@@ -217,6 +217,8 @@ TEST_F(HeartbeatFailureTest, NoSingleFailedCallLosesARecordedDay) {
         ++cases;
         EXPECT_GE(files.failures(), 1) << "the call was never made";
 
+        // A failed save removes its temporary file itself.
+        EXPECT_EQ(Temporaries(), std::set<std::string>{});
         const StoredHeartbeats after = Stored();
         if (!KeepsHistory(after)) {
           ++lost;
