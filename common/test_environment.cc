@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -92,9 +91,7 @@ ScopedCurrentDirectory::~ScopedCurrentDirectory() {
 std::string ReadFileBytes(const fs::path& path) {
   std::string bytes;
   const firebase::platform::WholeFileRead read =
-      firebase::platform::ReadWholeFile(
-          firebase::platform::DefaultFileSystem(), path.native(),
-          std::numeric_limits<size_t>::max(), &bytes);
+      firebase::platform::ReadWholeFile(path.native(), &bytes);
   if (!read.ok()) {
     ADD_FAILURE() << "Cannot read " << PathToUtf8(path) << ": "
                   << read.cause.ToString();

@@ -1,4 +1,3 @@
-#include <limits>
 
 #include "engine_standin/internal/platform.h"
 #include "firebase_app/platform/file_system.h"
@@ -8,10 +7,7 @@ namespace flutter_standin {
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
   std::string text;
-  if (!firebase::platform::ReadWholeFile(
-           firebase::platform::DefaultFileSystem(),
-           firebase::Utf8ToNative(path), std::numeric_limits<size_t>::max(),
-           &text)
+  if (!firebase::platform::ReadWholeFile(firebase::Utf8ToNative(path), &text)
            .ok()) {
     return std::nullopt;
   }

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <string>
 
 #include <flatbuffers/flatbuffers.h>
@@ -59,10 +58,7 @@ void Check(bool condition) {
 
 std::string ReadAll(const fs::path& path) {
   std::string bytes;
-  Check(firebase::platform::ReadWholeFile(
-            firebase::platform::DefaultFileSystem(), path.native(),
-            std::numeric_limits<size_t>::max(), &bytes)
-            .ok());
+  Check(firebase::platform::ReadWholeFile(path.native(), &bytes).ok());
   return bytes;
 }
 

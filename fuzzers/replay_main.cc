@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <limits>
 #include <mutex>
 #include <random>
 #include <string>
@@ -44,9 +43,7 @@ void AddSeeds(const fs::path& path, std::vector<Bytes>* seeds) {
   }
   std::string bytes;
   const firebase::platform::WholeFileRead read =
-      firebase::platform::ReadWholeFile(
-          firebase::platform::DefaultFileSystem(), path.native(),
-          std::numeric_limits<size_t>::max(), &bytes);
+      firebase::platform::ReadWholeFile(path.native(), &bytes);
   if (!read.ok()) {
     // A seed that cannot be read is not an empty input.
     std::cerr << "Cannot read seed " << path.string() << ": "

@@ -234,7 +234,8 @@ TEST_F(HeartbeatFailureTest, NoSingleFailedCallLosesARecordedDay) {
         // Only another holder of the lock is waited for.
         if (call != FileCall::kTryLock ||
             lock_failure != platform::LockFailure::kHeldElsewhere) {
-          EXPECT_LT(took, std::chrono::seconds(3));
+          EXPECT_LT(took, std::chrono::seconds(3))
+              << ::testing::PrintToString(capture.Lines());
         }
         // Where locking is not supported the pass goes on without it.
         if (call == FileCall::kTryLock &&

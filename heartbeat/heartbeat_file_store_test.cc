@@ -375,18 +375,47 @@ TEST_F(HeartbeatFileStoreTest, FifoInPlaceOfTheFileIsUnopenable) {
                               "' for reading. not a regular file"));
 }
 #else
-TEST_F(HeartbeatFileStoreTest, ReaderElsewhereNeverFailsASave) {
+// Another program (a scanner, a backup tool) holding the file open keeps it
+// from being replaced: the save waits a moment for it, then fails with the
+// cause and leaves the file whole for the next pass.
+TEST_F(HeartbeatFileStoreTest,
+       ReaderElsewhereDelaysOrFailsASaveButNeverHarmsIt) {
   HeartbeatFileStore store(key_, logger_);
   ASSERT_TRUE(store.Save(Sample()));
-  // Held open for reading with sharing for all, as another program might.
-  firebase::platform::ScopedHandle reader(
-      CreateFileW(path_.c_str(), GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  ASSERT_TRUE(reader);
+  const std::string before = ReadFileBytes(path_);
+  const auto open_reader = [this] {
+    return firebase::platform::ScopedHandle(
+        CreateFileW(path_.c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  };
   StoredHeartbeats changed = Sample();
   changed.dates_by_user_agent["agent/2"] = {"2024-01-03"};
+
+  firebase::platform::ScopedHandle reader = open_reader();
+  ASSERT_TRUE(reader);
+  {
+    LogCapture capture;
+    if (!store.Save(changed)) {
+      EXPECT_THAT(capture.Lines(),
+                  ElementsAre(StartsWith("ERROR: Unable to replace '" +
+                                         vellmaris::testing::PathToUtf8(path_) +
+                                         "' with its new content. ")));
+      EXPECT_EQ(ReadFileBytes(path_), before);
+      EXPECT_EQ(NewTemporaries(), std::set<std::string>{});
+    }
+  }
+
+  // A reader that lets go within the moment costs no save.
+  reader = open_reader();
+  ASSERT_TRUE(reader);
+  auto closer = std::async(std::launch::async, [&reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reader.reset();
+  });
+  changed.dates_by_user_agent["agent/3"] = {"2024-01-03"};
   EXPECT_TRUE(store.Save(changed));
+  closer.get();
   StoredHeartbeats loaded;
   ASSERT_TRUE(store.Load(loaded));
   EXPECT_EQ(loaded.dates_by_user_agent, changed.dates_by_user_agent);

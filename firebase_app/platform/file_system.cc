@@ -1,5 +1,6 @@
 #include "firebase_app/platform/file_system.h"
 
+#include <limits>
 #include <utility>
 
 namespace firebase::platform {
@@ -38,6 +39,11 @@ WholeFileRead ReadWholeFile(FileSystem& files, const NativePath& path,
   }
   *contents = std::move(bytes);
   return {Outcome::kRead, Status()};
+}
+
+WholeFileRead ReadWholeFile(const NativePath& path, std::string* contents) {
+  return ReadWholeFile(DefaultFileSystem(), path,
+                       std::numeric_limits<size_t>::max(), contents);
 }
 
 }  // namespace firebase::platform

@@ -133,5 +133,7 @@ struct WholeFileRead {
 // bytes; `contents` is changed only when the whole file was read.
 WholeFileRead ReadWholeFile(FileSystem& files, const NativePath& path,
                             size_t max_size, std::string* contents);
+// The same of any size, through DefaultFileSystem().
+WholeFileRead ReadWholeFile(const NativePath& path, std::string* contents);
 
 }  // namespace firebase::platform
