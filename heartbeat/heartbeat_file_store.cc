@@ -35,7 +35,7 @@ constexpr char kTemporarySuffix[] = ".tmp";
 // A replacement refused because another process has one of the files open
 // (a scanner, a backup tool) is tried again for this long; then the save
 // fails and the next pass tries again.
-constexpr auto kReplaceRetryTime = std::chrono::milliseconds(500);
+constexpr auto kReplaceRetryTime = std::chrono::milliseconds(2000);
 
 using platform::LockFailure;
 using platform::Status;
