@@ -82,5 +82,40 @@ TEST(ReadWholeFileTest, MissingFolderAndEmptyPathAreUnopenable) {
       });
 }
 
+TEST(FileSystemTest, FailuresCarryTheSystemsCodeAndText) {
+  ScopedTempDir folder("vellmaris-files-cause");
+  std::string contents = "untouched";
+  const WholeFileRead read = ReadWholeFile(
+      DefaultFileSystem(), (folder.path() / "missing").native(), 10, &contents);
+  EXPECT_EQ(read.outcome, Outcome::kUnopenable);
+  // ENOENT and ERROR_FILE_NOT_FOUND are both 2.
+  EXPECT_EQ(read.cause.code(), 2);
+  const std::string text = read.cause.ToString();
+#ifdef _WIN32
+  const std::string code = " (error 2)";
+#else
+  const std::string code = " (errno 2)";
+#endif
+  ASSERT_GT(text.size(), code.size() + 1);
+  EXPECT_EQ(text.substr(text.size() - code.size()), code);
+  EXPECT_EQ(contents, "untouched");
+}
+
+// A second holder, here another open of the same file, is told the lock is
+// held elsewhere: the heartbeat store then waits instead of giving up.
+TEST(FileSystemTest, LockHeldByAnotherOpenIsContention) {
+  ScopedTempDir folder("vellmaris-files-lock");
+  const NativePath path = (folder.path() / "lock").native();
+  std::unique_ptr<FileLock> first;
+  ASSERT_TRUE(DefaultFileSystem().TryLock(path, &first).ok());
+  std::unique_ptr<FileLock> second;
+  const Status refused = DefaultFileSystem().TryLock(path, &second);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(ClassifyLockFailure(refused), LockFailure::kHeldElsewhere)
+      << refused.ToString();
+  first.reset();
+  EXPECT_TRUE(DefaultFileSystem().TryLock(path, &second).ok());
+}
+
 }  // namespace
 }  // namespace firebase::platform
