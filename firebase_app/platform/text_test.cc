@@ -36,6 +36,22 @@ TEST(PlatformTextTest, NativeFormIsUtf16) {
   EXPECT_EQ(Utf8ToNative("\xC3\xBC"), std::wstring(L"\u00FC"));
   EXPECT_EQ(Utf8ToNative("\xF0\x9F\x98\x80").size(), 2u);
 }
+
+// An unpaired surrogate is replaced unless the caller rejects ill-formed
+// text, as the command line does.
+TEST(PlatformTextTest, IllFormedTextIsReplacedOrRejected) {
+  const std::wstring lone_surrogate = L"a\xD800z";
+  std::string error = "untouched";
+  EXPECT_EQ(NativeToUtf8(lone_surrogate, &error), "a\xEF\xBF\xBDz");
+  EXPECT_EQ(error, "untouched");
+  EXPECT_EQ(NativeToUtf8(lone_surrogate, &error, IllFormedText::kReject), "");
+  EXPECT_EQ(error, "NativeToUtf8 failed with code 1113");
+
+  error = "untouched";
+  EXPECT_EQ(Utf8ToNative("a\xFFz", &error), std::wstring(L"a\xFFFDz"));
+  EXPECT_EQ(Utf8ToNative("a\xFFz", &error, IllFormedText::kReject), L"");
+  EXPECT_EQ(error, "Utf8ToNative failed with code 1113");
+}
 #endif
 
 }  // namespace
