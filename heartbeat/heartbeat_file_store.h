@@ -4,15 +4,18 @@
 // What is guaranteed: Save either replaces the whole file with the new
 // record or leaves the old file as it was. The bytes go to a temporary file
 // beside it, which is flushed to the disk and then moved over the file in
-// one step; the temporary file is removed when any step fails. Load fails,
-// rather than reading an empty record, when the file cannot be read whole.
-// Every failure is logged with the system's cause.
+// one step; when a step fails the temporary file is removed, or, if even
+// that fails, by a later save. On Windows a replace refused because
+// another program has the file open is tried again for a moment before the
+// save fails. Load fails, rather than reading an empty record, when the
+// file cannot be read to its end. Every failure is logged, a failed system
+// call with the system's cause.
 // Stores of this and other processes that share the file take its lock
 // (LockFile) across Load, change and Save, so none loses another's change;
 // the lock is the folder's, so every heartbeat file in it shares one. On a
-// file system that cannot lock files, stores go on without the lock between
-// processes (said once in the log): a save is still whole, but two processes
-// recording at the same moment may keep only one of their days.
+// file system that cannot lock files (logged) stores go on without the lock
+// between processes: a save is still whole, but two processes recording at
+// the same moment may keep only one of their days.
 #pragma once
 
 #include <chrono>
