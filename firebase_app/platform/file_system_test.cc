@@ -3,8 +3,17 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include "common/win32.h"
+
+#include "firebase_app/platform/scoped_handle.h"
+#else
+#include <sys/stat.h>
+#endif
 
 #include "common/hang_guard.h"
 #include "common/test_environment.h"
@@ -61,14 +70,32 @@ TEST(ReadWholeFileTest, SizeLimitIsInclusive) {
   EXPECT_EQ(contents, "untouched");
 }
 
-TEST(ReadWholeFileTest, MissingFolderAndEmptyPathAreUnopenable) {
+// None of these is read, and none makes the read wait.
+TEST(ReadWholeFileTest, WhatIsNotARegularFileIsUnopenable) {
   ScopedTempDir folder("vellmaris-read-unopenable");
   std::filesystem::create_directory(folder.path() / "folder");
-  const NativePath paths[] = {
+  std::vector<NativePath> paths = {
       (folder.path() / "missing").native(),
       (folder.path() / "folder").native(),
       NativePath(),
   };
+#ifdef _WIN32
+  const std::wstring pipe_name =
+      L"\\\\.\\pipe\\vellmaris-read-" + std::to_wstring(GetCurrentProcessId());
+  // A listening pipe with no writer: a read from it would wait for ever.
+  ScopedHandle pipe(CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_DUPLEX,
+                                     PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
+                                     0, nullptr));
+  ASSERT_TRUE(pipe);
+  paths.push_back(pipe_name);
+  paths.push_back(L"NUL");
+#else
+  // Opening a FIFO for reading waits for a writer that never comes.
+  const std::string fifo = (folder.path() / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  paths.push_back(fifo);
+  paths.push_back("/dev/null");
+#endif
   vellmaris::testing::RunOrFailAfter(
       std::chrono::seconds(60), "reading a non-file", [&] {
         for (const NativePath& path : paths) {
