@@ -1,7 +1,7 @@
 #include "firebase_app/app_data_dir.h"
 
-#include "firebase_app/internal/error_text.h"
 #include "firebase_app/internal/per_user_folder.h"
+#include "firebase_app/platform/internal/error_text.h"
 
 namespace firebase {
 

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "firebase_app/internal/error_text.h"
 #include "firebase_app/internal/per_user_folder.h"
+#include "firebase_app/platform/internal/error_text.h"
 
 namespace firebase {
 

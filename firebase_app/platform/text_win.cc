@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "firebase_app/internal/error_text.h"
+#include "firebase_app/platform/internal/error_text.h"
 
 namespace firebase {
 
