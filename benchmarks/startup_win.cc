@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "common/scoped_handle_win.h"
+#include "firebase_app/platform/scoped_handle.h"
 
 namespace vellmaris_bench {
 namespace {
@@ -39,10 +39,10 @@ double LaunchToFirstFrame(StartupTarget target) {
   if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) {
     return 0;
   }
-  vellmaris::ScopedHandle reader(read_end);
-  vellmaris::ScopedHandle writer(write_end);
+  firebase::platform::ScopedHandle reader(read_end);
+  firebase::platform::ScopedHandle writer(write_end);
   SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
-  vellmaris::ScopedHandle null_device(CreateFileW(
+  firebase::platform::ScopedHandle null_device(CreateFileW(
       L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
       &inheritable, OPEN_EXISTING, 0, nullptr));
 
@@ -60,8 +60,8 @@ double LaunchToFirstFrame(StartupTarget target) {
                       nullptr, nullptr, &startup, &process)) {
     return 0;
   }
-  vellmaris::ScopedHandle process_handle(process.hProcess);
-  vellmaris::ScopedHandle thread_handle(process.hThread);
+  firebase::platform::ScopedHandle process_handle(process.hProcess);
+  firebase::platform::ScopedHandle thread_handle(process.hThread);
   // Only the child holds the write end now: the reads end with the child.
   writer.reset();
 

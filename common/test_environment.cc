@@ -4,13 +4,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
+
+#include <gtest/gtest.h>
 
 #ifdef _WIN32
 #include <process.h>
 #else
 #include <unistd.h>
 #endif
+
+#include "firebase_app/platform/file_system.h"
 
 namespace vellmaris::testing {
 namespace fs = std::filesystem;
@@ -86,10 +89,14 @@ ScopedCurrentDirectory::~ScopedCurrentDirectory() {
 }
 
 std::string ReadFileBytes(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
+  std::string bytes;
+  const firebase::platform::WholeFileRead read =
+      firebase::platform::ReadWholeFile(path.native(), &bytes);
+  if (!read.ok()) {
+    ADD_FAILURE() << "Cannot read " << PathToUtf8(path) << ": "
+                  << read.cause.ToString();
+  }
+  return bytes;
 }
 
 void WriteFileBytes(const fs::path& path, const std::string& bytes) {

@@ -52,7 +52,7 @@ class ScopedCurrentDirectory {
 std::filesystem::path PathFromUtf8(const std::string& utf8);
 std::string PathToUtf8(const std::filesystem::path& path);
 
-// The whole file as bytes; empty when it cannot be read.
+// The whole file as bytes; a file that cannot be read fails the test.
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path,
                     const std::string& bytes);

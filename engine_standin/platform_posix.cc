@@ -1,12 +1,9 @@
-// The stand-in on POSIX: files through the C library and a placeholder view
-// without a window. Data paths written the Windows way (backslashes) are
+// The stand-in on POSIX: file types through the C library and a placeholder
+// view without a window. Data paths written the Windows way (backslashes) are
 // accepted, since the host code that builds them is shared.
 #include "engine_standin/internal/platform.h"
 
 #include <unistd.h>
-
-#include <fstream>
-#include <sstream>
 
 #include <sys/stat.h>
 
@@ -100,19 +97,6 @@ bool IsDirectory(const std::string& path) {
 bool IsFile(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    return std::nullopt;
-  }
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) {
-    return std::nullopt;
-  }
-  return text.str();
 }
 
 UINT MonitorDpi(HMONITOR monitor) { return 96; }

@@ -6,10 +6,10 @@
 
 #include <shellscalingapi.h>
 
-#include <cstdio>
 #include <string>
 
 #include "engine_standin/internal/engine.h"
+#include "firebase_app/platform/text.h"
 
 namespace flutter_standin {
 namespace {
@@ -24,31 +24,6 @@ constexpr UINT_PTR kRunnerTimer = 1;
 // of the host is exercised for real.
 constexpr int kMinimumWidth = 320;
 constexpr int kMinimumHeight = 240;
-
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) {
-    return std::wstring();
-  }
-  const int length = MultiByteToWideChar(
-      CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                      wide.data(), length);
-  return wide;
-}
-
-std::string Utf8(const std::wstring& wide) {
-  if (wide.empty()) {
-    return std::string();
-  }
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(),
-                                         static_cast<int>(wide.size()), nullptr,
-                                         0, nullptr, nullptr);
-  std::string utf8(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                      utf8.data(), length, nullptr, nullptr);
-  return utf8;
-}
 
 bool IsAbsolute(const std::wstring& path) {
   return (path.size() >= 3 && path[1] == L':' &&
@@ -82,7 +57,7 @@ HINSTANCE ThisModule() {
 }
 
 DWORD Attributes(const std::string& path) {
-  return GetFileAttributesW(Wide(path).c_str());
+  return GetFileAttributesW(firebase::Utf8ToNative(path).c_str());
 }
 
 class Win32View final : public ViewWindow {
@@ -261,7 +236,7 @@ class Win32View final : public ViewWindow {
     int height_left = area.bottom - area.top;
     for (auto line = engine_->window_lines.rbegin();
          line != engine_->window_lines.rend(); ++line) {
-      std::wstring text = Wide(*line);
+      std::wstring text = firebase::Utf8ToNative(*line);
       RECT size = area;
       DrawTextW(dc, text.c_str(), -1, &size, format | DT_CALCRECT);
       const int height = size.bottom - size.top;
@@ -294,7 +269,7 @@ std::string ResolveDataPath(const FlutterDesktopPathChar* path) {
   if (!IsAbsolute(wide)) {
     wide = ExecutableFolder() + L"\\" + wide;
   }
-  return Utf8(wide);
+  return firebase::NativeToUtf8(wide);
 }
 
 bool IsDirectory(const std::string& path) {
@@ -307,26 +282,6 @@ bool IsFile(const std::string& path) {
   const DWORD attributes = Attributes(path);
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-  };
-  std::unique_ptr<FILE, FileCloser> file(_wfopen(Wide(path).c_str(), L"rb"));
-  if (!file) {
-    return std::nullopt;
-  }
-  std::string text;
-  char buffer[4096];
-  size_t count;
-  while ((count = std::fread(buffer, 1, sizeof(buffer), file.get())) > 0) {
-    text.append(buffer, count);
-  }
-  if (std::ferror(file.get()) != 0) {
-    return std::nullopt;
-  }
-  return text;
 }
 
 UINT MonitorDpi(HMONITOR monitor) {

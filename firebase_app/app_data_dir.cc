@@ -1,7 +1,7 @@
 #include "firebase_app/app_data_dir.h"
 
-#include "firebase_app/internal/error_text.h"
 #include "firebase_app/internal/per_user_folder.h"
+#include "firebase_app/platform/internal/error_text.h"
 
 namespace firebase {
 
@@ -33,13 +33,13 @@ std::string AppDataDir(const char* app_name, std::string* error) {
         "AppDataDir failed: app_name should not contain backward slashes");
     return std::string();
   }
-  NativeString path;
+  NativePath path;
   if (!internal::PerUserFolder(&path, error) || path.empty()) {
     return std::string();
   }
   // The levels are joined with forward slashes on every platform.
   for (const std::string& piece : SplitPath(name, '/')) {
-    path += NativeString(1, '/') + Utf8ToNative(piece);
+    path += NativePath(1, '/') + Utf8ToNative(piece);
     if (!CreateDirectoryIfMissing(path, error)) {
       return std::string();
     }

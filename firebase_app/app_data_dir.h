@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "firebase_app/platform_text.h"
+#include "firebase_app/platform/text.h"
 
 namespace firebase {
 
@@ -16,7 +16,7 @@ namespace firebase {
 std::string AppDataDir(const char* app_name, std::string* error = nullptr);
 
 // True when `path` is a directory afterwards; an existing directory counts.
-bool CreateDirectoryIfMissing(const NativeString& path,
+bool CreateDirectoryIfMissing(const NativePath& path,
                               std::string* error = nullptr);
 
 // The non-empty pieces of `text` between runs of `delimiter`.

@@ -5,8 +5,8 @@
 
 #include <sys/stat.h>
 
-#include "firebase_app/internal/error_text.h"
 #include "firebase_app/internal/per_user_folder.h"
+#include "firebase_app/platform/internal/error_text.h"
 
 namespace firebase {
 
@@ -44,7 +44,7 @@ std::string DataHome(std::string* error) {
 
 }  // namespace
 
-bool CreateDirectoryIfMissing(const NativeString& path, std::string* error) {
+bool CreateDirectoryIfMissing(const NativePath& path, std::string* error) {
   if (mkdir(path.c_str(), 0755) == 0) {
     return true;
   }
@@ -67,7 +67,7 @@ bool CreateDirectoryIfMissing(const NativeString& path, std::string* error) {
 
 namespace internal {
 
-bool PerUserFolder(NativeString* folder, std::string* error) {
+bool PerUserFolder(NativePath* folder, std::string* error) {
   const std::string base = DataHome(error);
   if (base.empty()) {
     return false;

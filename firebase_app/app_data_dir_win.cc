@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "firebase_app/internal/error_text.h"
 #include "firebase_app/internal/per_user_folder.h"
+#include "firebase_app/platform/internal/error_text.h"
 
 namespace firebase {
 
@@ -21,7 +21,7 @@ struct CoTaskMemFreer {
 
 }  // namespace
 
-bool CreateDirectoryIfMissing(const NativeString& path, std::string* error) {
+bool CreateDirectoryIfMissing(const NativePath& path, std::string* error) {
   if (CreateDirectoryW(path.c_str(), nullptr)) {
     return true;
   }
@@ -44,7 +44,7 @@ bool CreateDirectoryIfMissing(const NativeString& path, std::string* error) {
 
 namespace internal {
 
-bool PerUserFolder(NativeString* folder, std::string* error) {
+bool PerUserFolder(NativePath* folder, std::string* error) {
   wchar_t* raw_folder = nullptr;
   const HRESULT result =
       SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw_folder);

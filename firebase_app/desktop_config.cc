@@ -7,9 +7,9 @@
 
 #include <flatbuffers/idl.h>
 
-#include "common/regular_file.h"
 #include "firebase_app/log.h"
-#include "firebase_app/platform_text.h"
+#include "firebase_app/platform/file_system.h"
+#include "firebase_app/platform/text.h"
 #include "google_services_generated.h"
 #include "google_services_text.h"
 
@@ -176,8 +176,9 @@ bool LoadOptionsFromFile(const char* path, AppOptions& options) {
   // Every file problem, a short read included, counts as a missing file and
   // has no message.
   std::string text;
-  if (vellmaris::ReadRegularFile(Utf8ToNative(path), kMaxConfigFileSize,
-                                 &text) != vellmaris::ReadFileResult::kRead) {
+  if (!platform::ReadWholeFile(platform::DefaultFileSystem(),
+                               Utf8ToNative(path), kMaxConfigFileSize, &text)
+           .ok()) {
     return false;
   }
   return ParseConfig(text.c_str(), options);

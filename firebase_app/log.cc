@@ -7,7 +7,7 @@
 
 #include "common/no_destructor.h"
 #include "firebase_app/mutex.h"
-#include "firebase_app/platform_debug_output.h"
+#include "firebase_app/platform/debug_output.h"
 
 namespace firebase {
 namespace {

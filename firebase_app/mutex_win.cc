@@ -2,14 +2,14 @@
 
 #include "common/win32.h"
 
-#include "common/scoped_handle_win.h"
 #include "firebase_app/log.h"
+#include "firebase_app/platform/scoped_handle.h"
 
 namespace firebase {
 
 // A Win32 mutex (recursive) or a semaphore of one count (non-recursive).
 struct Mutex::Native {
-  vellmaris::ScopedHandle handle;
+  firebase::platform::ScopedHandle handle;
 };
 
 Mutex::Mutex(Mode mode) : mode_(mode), native_(std::make_unique<Native>()) {

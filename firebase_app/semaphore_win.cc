@@ -2,12 +2,12 @@
 
 #include "common/win32.h"
 
-#include "common/scoped_handle_win.h"
+#include "firebase_app/platform/scoped_handle.h"
 
 namespace firebase {
 
 struct Semaphore::Native {
-  vellmaris::ScopedHandle handle;
+  firebase::platform::ScopedHandle handle;
 };
 
 Semaphore::Semaphore(int32_t initial_count)

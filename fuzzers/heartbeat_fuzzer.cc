@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include <flatbuffers/flatbuffers.h>
@@ -16,6 +15,7 @@
 #include "firebase_app/library_registry.h"
 #include "firebase_app/log.h"
 #include "firebase_app/logger.h"
+#include "firebase_app/platform/file_system.h"
 #include "heartbeat/heartbeat_controller.h"
 #include "heartbeat/heartbeat_file_store.h"
 #include "heartbeat_generated.h"
@@ -57,9 +57,9 @@ void Check(bool condition) {
 }
 
 std::string ReadAll(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file),
-                     std::istreambuf_iterator<char>());
+  std::string bytes;
+  Check(firebase::platform::ReadWholeFile(path.native(), &bytes).ok());
+  return bytes;
 }
 
 }  // namespace

@@ -11,16 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/hex.h"
+#include "firebase_app/platform/file_system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -42,10 +41,15 @@ void AddSeeds(const fs::path& path, std::vector<Bytes>* seeds) {
     }
     return;
   }
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream content;
-  content << file.rdbuf();
-  const std::string bytes = content.str();
+  std::string bytes;
+  const firebase::platform::WholeFileRead read =
+      firebase::platform::ReadWholeFile(path.native(), &bytes);
+  if (!read.ok()) {
+    // A seed that cannot be read is not an empty input.
+    std::cerr << "Cannot read seed " << path.string() << ": "
+              << read.cause.ToString() << "\n";
+    std::exit(1);
+  }
   seeds->emplace_back(bytes.begin(), bytes.end());
 }
 

@@ -19,9 +19,11 @@ void AppendDay(StoredHeartbeats& record, const std::string& user_agent,
 
 HeartbeatController::HeartbeatController(const std::string& heartbeat_key,
                                          const LoggerBase& logger,
-                                         DateProvider& date_provider)
+                                         DateProvider& date_provider,
+                                         platform::FileSystem& files)
     : heartbeat_key_(heartbeat_key),
       logger_(logger),
+      files_(files),
       date_provider_(date_provider) {}
 
 HeartbeatController::~HeartbeatController() { scheduler_.StopWorker(); }
@@ -37,22 +39,10 @@ bool HeartbeatController::WaitUntilIdle(std::chrono::milliseconds timeout) {
   return finished.wait_for(timeout) == std::future_status::ready;
 }
 
-void HeartbeatController::SetWriteInterceptorForTesting(
-    HeartbeatFileStore::WriteInterceptor intercept) {
-  scheduler_.AddRequest(
-      [this, intercept] {
-        intercept_ = intercept;
-        if (store_) {
-          store_->SetWriteInterceptorForTesting(intercept_);
-        }
-      },
-      0, 0);
-}
-
 void HeartbeatController::RecordingPass() {
   if (!store_) {
-    store_ = std::make_unique<HeartbeatFileStore>(heartbeat_key_, logger_);
-    store_->SetWriteInterceptorForTesting(intercept_);
+    store_ =
+        std::make_unique<HeartbeatFileStore>(heartbeat_key_, logger_, files_);
   }
   const std::string user_agent = GetUserAgent();
   const std::string today = date_provider_.CurrentUtcDate();

@@ -25,10 +25,13 @@ void AppendDay(StoredHeartbeats& record, const std::string& user_agent,
 
 class HeartbeatController {
  public:
-  // `logger` and `date_provider` must outlive the controller. Touches no
-  // file: the first pass creates the heartbeat file if it is missing.
-  HeartbeatController(const std::string& heartbeat_key,
-                      const LoggerBase& logger, DateProvider& date_provider);
+  // `logger`, `date_provider` and `files` must outlive the controller.
+  // Touches no file: the first pass creates the heartbeat file if it is
+  // missing.
+  HeartbeatController(
+      const std::string& heartbeat_key, const LoggerBase& logger,
+      DateProvider& date_provider,
+      platform::FileSystem& files = platform::DefaultFileSystem());
   // Stops the worker first, so no pass runs against a half-destroyed
   // controller.
   ~HeartbeatController();
@@ -45,18 +48,14 @@ class HeartbeatController {
   // Null until the first pass has run; read it after WaitUntilIdle.
   const HeartbeatFileStore* store() const { return store_.get(); }
 
-  // Applies to the saves of passes queued after this call.
-  void SetWriteInterceptorForTesting(
-      HeartbeatFileStore::WriteInterceptor intercept);
-
  private:
   void RecordingPass();
 
   const std::string heartbeat_key_;
   const LoggerBase& logger_;
+  platform::FileSystem& files_;
   // Created by the first pass, on the worker thread.
   std::unique_ptr<HeartbeatFileStore> store_;
-  HeartbeatFileStore::WriteInterceptor intercept_;
   scheduler::RequestScheduler scheduler_;
   DateProvider& date_provider_;
   // The last day known to be recorded in the file; worker thread only.

@@ -1,5 +1,6 @@
 #include "heartbeat/heartbeat_controller.h"
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -10,8 +11,13 @@
 #include "common/test_environment.h"
 #include "firebase_app/app_data_dir.h"
 #include "firebase_app/library_registry.h"
+#include "firebase_app/platform/testing/fault_injecting_file_system.h"
 #include "firebase_app/testing/isolated_data_home.h"
 #include "firebase_app/testing/log_capture.h"
+
+#ifdef _WIN32
+#include "common/win32.h"
+#endif
 
 namespace firebase::heartbeat {
 namespace {
@@ -22,6 +28,12 @@ using vellmaris::testing::PathFromUtf8;
 using vellmaris::testing::ReadFileBytes;
 using vellmaris::testing::ScopedEnvironmentVariable;
 using vellmaris::testing::ScopedTempDir;
+
+#ifdef _WIN32
+constexpr int kDiskFull = ERROR_DISK_FULL;
+#else
+constexpr int kDiskFull = ENOSPC;
+#endif
 
 class FakeDateProvider final : public DateProvider {
  public:
@@ -144,11 +156,11 @@ TEST_F(HeartbeatControllerTest, EachAgentKeepsItsThirtyLatestDays) {
 
 TEST_F(HeartbeatControllerTest, FailedSaveIsRetriedTheSameDay) {
   FakeDateProvider dates("2024-03-07");
-  HeartbeatController controller(key_, logger_, dates);
-  controller.SetWriteInterceptorForTesting(
-      [](const uint8_t*, size_t, const HeartbeatFileStore::WriteFunction&) {
-        return false;  // the disk is full
-      });
+  platform::testing::FaultInjectingFileSystem files;
+  HeartbeatController controller(key_, logger_, dates, files);
+  // The disk is full for the first save only.
+  files.Fail(platform::testing::FileCall::kWrite, 1, kDiskFull,
+             platform::testing::FaultInjectingFileSystem::Repeat::kOnce);
   LogCapture capture;
   controller.RecordTodaysHeartbeat();
   ASSERT_TRUE(controller.WaitUntilIdle(std::chrono::seconds(30)));
@@ -156,7 +168,6 @@ TEST_F(HeartbeatControllerTest, FailedSaveIsRetriedTheSameDay) {
   EXPECT_TRUE(Stored().last_recorded_date.empty());
 
   // Room again, later the same day: the same controller records.
-  controller.SetWriteInterceptorForTesting(nullptr);
   controller.RecordTodaysHeartbeat();
   ASSERT_TRUE(controller.WaitUntilIdle(std::chrono::seconds(30)));
   EXPECT_EQ(Stored().last_recorded_date, "2024-03-07");
@@ -185,7 +196,7 @@ TEST_F(HeartbeatControllerTest, UnreadableFileIsNeverWritten) {
   }
   EXPECT_TRUE(fs::is_directory(path_));
   EXPECT_EQ(capture.Count("ERROR: Unable to open '" +
-                          vellmaris::testing::PathToUtf8(path_) + "'."),
+                          vellmaris::testing::PathToUtf8(path_) + "'. "),
             1);
   EXPECT_EQ(capture.Count("for reading."), 2);
 }

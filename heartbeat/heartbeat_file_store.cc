@@ -9,12 +9,16 @@
 #include <mutex>
 #include <thread>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <flatbuffers/flatbuffers.h>
 
 #include "common/no_destructor.h"
-#include "common/regular_file.h"
 #include "firebase_app/app_data_dir.h"
-#include "heartbeat/internal/heartbeat_file.h"
 #include "heartbeat_generated.h"
 
 namespace firebase::heartbeat {
@@ -28,9 +32,21 @@ constexpr char kFilePrefix[] = "heartbeats-";
 // neither this name nor a temporary name can be a heartbeat file's.
 constexpr char kLockFileName[] = "heartbeats.lock";
 constexpr char kTemporarySuffix[] = ".tmp";
-// A replacement refused because another process has the file open is tried
-// again for this long before the file is rewritten in place.
-constexpr auto kReplaceRetryTime = std::chrono::milliseconds(50);
+// A replacement refused because another process has one of the files open
+// (a scanner, a backup tool) is tried again for this long; then the save
+// fails and the next pass tries again.
+constexpr auto kReplaceRetryTime = std::chrono::milliseconds(2000);
+
+using platform::LockFailure;
+using platform::Status;
+
+uint64_t ProcessId() {
+#ifdef _WIN32
+  return static_cast<uint64_t>(_getpid());
+#else
+  return static_cast<uint64_t>(getpid());
+#endif
+}
 
 std::string ReadString(const flatbuffers::String* text) {
   return text != nullptr ? text->str() : std::string();
@@ -77,7 +93,7 @@ std::string Hex(uint64_t value) {
 // Temporary names are "heartbeats-<hash of the file name>.<pid>.<count>.tmp":
 // short whatever the file name's length, and never the same for two saves
 // of running processes.
-std::string TemporaryPrefix(const NativeString& file_name) {
+std::string TemporaryPrefix(const NativePath& file_name) {
   uint64_t hash = 14695981039346656037ull;  // FNV-1a
   for (auto unit : file_name) {
     auto code = static_cast<uint64_t>(unit);
@@ -90,12 +106,12 @@ std::string TemporaryPrefix(const NativeString& file_name) {
   return std::string(kFilePrefix) + Hex(hash) + ".";
 }
 
-bool StartsWith(const NativeString& text, const NativeString& prefix) {
+bool StartsWith(const NativePath& text, const NativePath& prefix) {
   return text.size() >= prefix.size() &&
          std::equal(prefix.begin(), prefix.end(), text.begin());
 }
 
-bool EndsWith(const NativeString& text, const NativeString& suffix) {
+bool EndsWith(const NativePath& text, const NativePath& suffix) {
   return text.size() >= suffix.size() &&
          std::equal(suffix.rbegin(), suffix.rend(), text.rbegin());
 }
@@ -142,8 +158,10 @@ std::string CleanHeartbeatKey(const std::string& key) {
 }
 
 HeartbeatFileStore::HeartbeatFileStore(const std::string& heartbeat_key,
-                                       const LoggerBase& logger)
-    : logger_(logger) {
+                                       const LoggerBase& logger,
+                                       platform::FileSystem& files,
+                                       std::chrono::milliseconds lock_timeout)
+    : files_(files), logger_(logger), lock_timeout_(lock_timeout) {
   std::string error;
   const std::string folder = AppDataDir(kFolderName, &error);
   if (!error.empty()) {
@@ -158,31 +176,37 @@ HeartbeatFileStore::HeartbeatFileStore(const std::string& heartbeat_key,
   folder_ = Utf8ToNative(folder);
   file_path_ = Utf8ToNative(folder + "/" + kFilePrefix +
                             CleanHeartbeatKey(heartbeat_key));
-  if (!internal::OpenOrCreateRegularFile(file_path_)) {
-    logger_.LogError("Unable to open '%s'.", PathForLog().c_str());
+  const Status created = files_.CreateIfMissing(file_path_);
+  if (!created.ok()) {
+    Fail("Unable to open '%s'.", created);
   }
 }
 
 HeartbeatFileStore::~HeartbeatFileStore() = default;
 
+bool HeartbeatFileStore::Fail(const char* format,
+                              const platform::Status& cause) const {
+  const std::string line = std::string(format) + " %s";
+  logger_.LogError(line.c_str(), PathForLog().c_str(),
+                   cause.ToString().c_str());
+  return false;
+}
+
 struct HeartbeatFileStore::Lock::Held {
   explicit Held(const HeartbeatFileStore& owner) : store(owner) {}
   ~Held() {
-    if (file) {
-      internal::ReleaseFileLock(file);
-      file.Close();
-    }
+    file_lock.reset();
     if (in_gate) {
       Gate().Leave();
     }
-    if (granted) {
-      store.locked_ = false;
+    if (store.held_lock_ == this) {
+      store.held_lock_ = nullptr;
     }
   }
   const HeartbeatFileStore& store;
-  bool granted = false;
   bool in_gate = false;
-  internal::File file;
+  // Empty when there is no folder, or locking is not supported there.
+  std::unique_ptr<platform::FileLock> file_lock;
 };
 
 HeartbeatFileStore::Lock::Lock() = default;
@@ -196,61 +220,77 @@ HeartbeatFileStore::Lock HeartbeatFileStore::LockFile() const {
   const Clock::time_point deadline = Clock::now() + lock_timeout_;
   auto held = std::make_unique<Lock::Held>(*this);
   if (!file_path_.empty()) {
-    const auto timed_out = [&] {
-      logger_.LogError("Gave up waiting %lld ms for the lock of '%s'.",
+    const auto timed_out = [&](const Status& cause) {
+      logger_.LogError("Gave up waiting %lld ms for the lock of '%s'. %s",
                        static_cast<long long>(lock_timeout_.count()),
-                       PathForLog().c_str());
+                       PathForLog().c_str(), cause.ToString().c_str());
       return Lock();
     };
     held->in_gate = Gate().Enter(deadline);
     if (!held->in_gate) {
-      return timed_out();
+      return timed_out(
+          Status::Refused("another store of this process holds it"));
     }
-    const NativeString lock_path =
+    const NativePath lock_path =
         folder_ + Utf8ToNative(std::string("/") + kLockFileName);
-    held->file = internal::OpenOrCreateRegularFile(lock_path);
-    if (!held->file) {
-      logger_.LogError("Unable to open '%s' for locking.",
-                       NativeToUtf8(lock_path).c_str());
-      return Lock();
-    }
     auto pause = std::chrono::milliseconds(1);
-    while (!internal::TryLockFile(held->file)) {
+    for (;;) {
+      const Status status = files_.TryLock(lock_path, &held->file_lock);
+      if (status.ok()) {
+        break;
+      }
+      const LockFailure failure = platform::ClassifyLockFailure(status);
+      if (failure == LockFailure::kUnsupported) {
+        // Every save is still whole (temporary file, flush, replace); only
+        // a concurrent pass of another process may overwrite this one's
+        // day, as before the lock existed.
+        if (!said_unlocked_) {
+          said_unlocked_ = true;
+          logger_.LogError("Unable to lock '%s'; saving without the lock. %s",
+                           NativeToUtf8(lock_path).c_str(),
+                           status.ToString().c_str());
+        }
+        break;
+      }
+      if (failure != LockFailure::kHeldElsewhere) {
+        logger_.LogError("Unable to lock '%s'. %s",
+                         NativeToUtf8(lock_path).c_str(),
+                         status.ToString().c_str());
+        return Lock();
+      }
       const Clock::time_point now = Clock::now();
       if (now >= deadline) {
-        held->file.Close();
-        return timed_out();
+        return timed_out(status);
       }
       std::this_thread::sleep_for(
           std::min<Clock::duration>(pause, deadline - now));
       pause = std::min(pause * 2, std::chrono::milliseconds(4));
     }
   }
-  locked_ = true;
-  held->granted = true;
+  held_lock_ = held.get();
   Lock lock;
   lock.held_ = std::move(held);
   return lock;
 }
 
 bool HeartbeatFileStore::Load(StoredHeartbeats& record) const {
+  using Outcome = platform::WholeFileRead::Outcome;
   std::string contents;
-  switch (vellmaris::ReadRegularFile(file_path_, kMaxHeartbeatFileSize,
-                                     &contents)) {
-    case vellmaris::ReadFileResult::kUnopenable:
-      logger_.LogError("Unable to open '%s' for reading.",
-                       PathForLog().c_str());
-      return false;
-    case vellmaris::ReadFileResult::kSizeUnknown:
-      logger_.LogError("Failed to determine size of '%s'.",
-                       PathForLog().c_str());
-      return false;
-    case vellmaris::ReadFileResult::kTooLarge:
+  const platform::WholeFileRead read = platform::ReadWholeFile(
+      files_, file_path_, kMaxHeartbeatFileSize, &contents);
+  switch (read.outcome) {
+    case Outcome::kUnopenable:
+      return Fail("Unable to open '%s' for reading.", read.cause);
+    case Outcome::kSizeUnknown:
+      return Fail("Failed to determine size of '%s'.", read.cause);
+    case Outcome::kTooLarge:
       logger_.LogError("'%s' is too large to read.", PathForLog().c_str());
       return false;
-    case vellmaris::ReadFileResult::kRead:
-    // A short read leaves an unverifiable buffer, which reads as empty.
-    case vellmaris::ReadFileResult::kShortRead:
+    case Outcome::kReadFailed:
+      // What was read is not the file: a pass that went on would replace
+      // the whole history with today alone.
+      return Fail("Unable to read '%s'.", read.cause);
+    case Outcome::kRead:
       break;
   }
 
@@ -281,96 +321,91 @@ bool HeartbeatFileStore::Load(StoredHeartbeats& record) const {
 }
 
 bool HeartbeatFileStore::Save(const StoredHeartbeats& record) const {
-  const auto fail = [this](const char* format) {
-    logger_.LogError(format, PathForLog().c_str());
-    return false;
-  };
   if (file_path_.empty()) {
-    return fail("Unable to open '%s' for writing.");
+    logger_.LogError("Unable to open '%s' for writing.", PathForLog().c_str());
+    return false;
   }
   Lock own_lock;
-  if (!locked_) {
+  if (held_lock_ == nullptr) {
     own_lock = LockFile();
     if (!own_lock) {
       return false;
     }
   }
   const std::vector<uint8_t> bytes = BuildBuffer(record);
-  SweepTemporaries();
+  // Without the lock between processes another one's save may be running.
+  if (held_lock_->file_lock) {
+    SweepTemporaries();
+  }
 
   static std::atomic<uint64_t> saves{0};
-  const NativeString temporary =
+  const NativePath temporary =
       folder_ +
       Utf8ToNative("/" + TemporaryPrefix(fs::path(file_path_).filename()) +
-                   Hex(internal::CurrentProcessId()) + "." + Hex(++saves) +
-                   kTemporarySuffix);
-  internal::File file = internal::CreateNewFile(temporary);
-  if (!file) {
-    return fail("Unable to open '%s' for writing.");
+                   Hex(ProcessId()) + "." + Hex(++saves) + kTemporarySuffix);
+  std::unique_ptr<platform::WritableFile> file;
+  const Status created = files_.CreateNew(temporary, &file);
+  if (!created.ok()) {
+    return Fail("Unable to open '%s' for writing.", created);
   }
-  const auto discard = [&](const char* format) {
-    file.Close();
-    std::error_code ignored;
-    fs::remove(fs::path(temporary), ignored);
-    return fail(format);
+  const auto discard = [&](const char* format, const Status& cause) {
+    file.reset();
+    const Status removed = files_.Remove(temporary);
+    if (!removed.ok()) {
+      logger_.LogError("Unable to remove '%s'. %s",
+                       NativeToUtf8(temporary).c_str(),
+                       removed.ToString().c_str());
+    }
+    return Fail(format, cause);
   };
-  const HeartbeatFileStore::WriteFunction write = [&file](const uint8_t* data,
-                                                          size_t size) {
-    return internal::WriteAll(file, data, size);
-  };
-  if (!(intercept_ ? intercept_(bytes.data(), bytes.size(), write)
-                   : write(bytes.data(), bytes.size()))) {
-    return discard("Unable to write '%s'.");
+  Status status =
+      file->Write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!status.ok()) {
+    return discard("Unable to write '%s'.", status);
   }
   // On the disk before it becomes the file, so a crash leaves the old record
   // or the new one.
-  if (!internal::FlushToDisk(file)) {
-    return discard("Unable to flush '%s' to the disk.");
+  status = file->Sync();
+  if (!status.ok()) {
+    return discard("Unable to flush '%s' to the disk.", status);
   }
-  file.Close();
-
+  status = file->Close();
+  if (!status.ok()) {
+    return discard("Unable to write '%s'.", status);
+  }
   const auto retry_until = std::chrono::steady_clock::now() + kReplaceRetryTime;
-  internal::ReplaceResult replaced;
-  while ((replaced = internal::MoveFileOver(temporary, file_path_)) ==
-             internal::ReplaceResult::kInUse &&
+  while (!(status = files_.Replace(temporary, file_path_)).ok() &&
+         platform::IsSharingRefusal(status) &&
          std::chrono::steady_clock::now() < retry_until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (replaced == internal::ReplaceResult::kInUse) {
-    // A reader elsewhere must not make the save fail: write over the file.
-    file = internal::OpenForRewrite(file_path_);
-    if (file && internal::WriteAll(file, bytes.data(), bytes.size()) &&
-        internal::TruncateHere(file) && internal::FlushToDisk(file)) {
-      replaced = internal::ReplaceResult::kReplaced;
-    }
-    file.Close();
+  if (!status.ok()) {
+    return discard("Unable to replace '%s' with its new content.", status);
   }
-  if (replaced != internal::ReplaceResult::kReplaced) {
-    return discard("Unable to replace '%s' with its new content.");
-  }
-  std::error_code ignored;
-  fs::remove(fs::path(temporary), ignored);
   return true;
 }
 
 void HeartbeatFileStore::SweepTemporaries() const {
-  const NativeString file_name = fs::path(file_path_).filename();
-  const NativeString prefix = Utf8ToNative(TemporaryPrefix(file_name));
-  // The form that earlier versions left: "<file name>.<pid>.tmp".
-  const NativeString old_prefix = file_name + Utf8ToNative(".");
-  const NativeString suffix = Utf8ToNative(kTemporarySuffix);
-  std::error_code error;
-  std::vector<fs::path> leftovers;
-  for (fs::directory_iterator entry(fs::path(folder_), error), end;
-       !error && entry != end; entry.increment(error)) {
-    const NativeString name = entry->path().filename();
-    if ((StartsWith(name, prefix) || StartsWith(name, old_prefix)) &&
-        EndsWith(name, suffix)) {
-      leftovers.push_back(entry->path());
-    }
+  const NativePath prefix =
+      Utf8ToNative(TemporaryPrefix(fs::path(file_path_).filename()));
+  const NativePath suffix = Utf8ToNative(kTemporarySuffix);
+  std::vector<NativePath> names;
+  const Status listed = files_.List(folder_, &names);
+  if (!listed.ok()) {
+    logger_.LogError("Unable to list '%s' for leftover temporary files. %s",
+                     NativeToUtf8(folder_).c_str(), listed.ToString().c_str());
+    return;
   }
-  for (const fs::path& leftover : leftovers) {
-    fs::remove(leftover, error);
+  for (const NativePath& name : names) {
+    if (StartsWith(name, prefix) && EndsWith(name, suffix)) {
+      const NativePath leftover = folder_ + NativePath(1, '/') + name;
+      const Status removed = files_.Remove(leftover);
+      if (!removed.ok()) {
+        logger_.LogError("Unable to remove '%s'. %s",
+                         NativeToUtf8(leftover).c_str(),
+                         removed.ToString().c_str());
+      }
+    }
   }
 }
 

@@ -2,27 +2,33 @@
 // application-data folder ("firebase-heartbeat/heartbeats-<cleaned key>").
 //
 // What is guaranteed: Save either replaces the whole file with the new
-// record or leaves the old file as it was: the bytes go to a temporary file
-// beside it, which is flushed and then moved over the file in one step. The
-// one exception is on Windows, when another process holds the file open in a
-// way that forbids replacing it: the file is then rewritten in place, which
-// a crash in the middle can leave unreadable (it then reads as empty).
+// record or leaves the old file as it was. The bytes go to a temporary file
+// beside it, which is flushed to the disk and then moved over the file in
+// one step; when a step fails the temporary file is removed, or, if even
+// that fails, by a later save. On Windows a replace refused because
+// another program has the file open is tried again for a moment before the
+// save fails. Load fails, rather than reading an empty record, when the
+// file cannot be read to its end. Every failure is logged, a failed system
+// call with the system's cause.
 // Stores of this and other processes that share the file take its lock
 // (LockFile) across Load, change and Save, so none loses another's change;
-// the lock is the folder's, so every heartbeat file in it shares one.
+// the lock is the folder's, so every heartbeat file in it shares one. On a
+// file system that cannot lock files (logged) stores go on without the lock
+// between processes: a save is still whole, but two processes recording at
+// the same moment may keep only one of their days.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "firebase_app/logger.h"
-#include "firebase_app/platform_text.h"
+#include "firebase_app/platform/file_system.h"
+#include "firebase_app/platform/text.h"
 
 namespace firebase::heartbeat {
 
@@ -42,12 +48,6 @@ std::string CleanHeartbeatKey(const std::string& key);
 
 class HeartbeatFileStore {
  public:
-  // For tests: every write of a save goes through `intercept`, which may
-  // write part of it with `write` and report failure.
-  using WriteFunction = std::function<bool(const uint8_t* data, size_t size)>;
-  using WriteInterceptor = std::function<bool(const uint8_t* data, size_t size,
-                                              const WriteFunction& write)>;
-
   // Excludes every other store, in this process and in others, that saves a
   // file of the same folder. Empty when it could not be had (logged). Must
   // not outlive its store.
@@ -69,21 +69,25 @@ class HeartbeatFileStore {
   static constexpr std::chrono::milliseconds kDefaultLockTimeout{10000};
 
   // Creates the file (empty) when it is missing: this touches the disk.
-  // `logger` must outlive the store; every message goes through its
-  // LogError.
-  HeartbeatFileStore(const std::string& heartbeat_key,
-                     const LoggerBase& logger);
+  // `logger` and `files` must outlive the store; every message goes through
+  // the logger's LogError.
+  HeartbeatFileStore(
+      const std::string& heartbeat_key, const LoggerBase& logger,
+      platform::FileSystem& files = platform::DefaultFileSystem(),
+      std::chrono::milliseconds lock_timeout = kDefaultLockTimeout);
   ~HeartbeatFileStore();
   HeartbeatFileStore(const HeartbeatFileStore&) = delete;
   HeartbeatFileStore& operator=(const HeartbeatFileStore&) = delete;
 
-  // Waits up to the lock timeout. Without a folder there is nothing to
-  // exclude and the lock is granted at once.
+  // Waits up to the lock timeout while another holder has the lock; any
+  // other failure to lock ends the wait at once (logged). Without a folder
+  // there is nothing to exclude and the lock is granted at once.
   [[nodiscard]] Lock LockFile() const;
 
-  // Replaces `record` with the file's content. False only when the file
-  // cannot be opened, is too large, or its size cannot be found; an empty or
-  // malformed file reads as an empty record.
+  // Replaces `record` with the file's content. False (logged, `record`
+  // untouched) when the file cannot be opened, its size cannot be found, it
+  // is too large or it cannot be read to its end; an empty or malformed file
+  // reads as an empty record.
   bool Load(StoredHeartbeats& record) const;
 
   // Replaces the file's content with `record`; false (logged, file
@@ -92,28 +96,26 @@ class HeartbeatFileStore {
   bool Save(const StoredHeartbeats& record) const;
 
   // Empty when the folder could not be determined.
-  const NativeString& file_path() const { return file_path_; }
-
-  void SetWriteInterceptorForTesting(WriteInterceptor intercept) {
-    intercept_ = std::move(intercept);
-  }
-  void SetLockTimeoutForTesting(std::chrono::milliseconds timeout) {
-    lock_timeout_ = timeout;
-  }
+  const NativePath& file_path() const { return file_path_; }
 
  private:
   std::string PathForLog() const { return NativeToUtf8(file_path_); }
+  // Logs `format` (with the file's path for its %s) and the cause.
+  bool Fail(const char* format, const platform::Status& cause) const;
   // Removes temporary files that earlier saves of this file left behind.
-  // REQUIRES: the lock is held, so no save of them is still running.
+  // REQUIRES: the lock is held between processes, so no save of them is
+  // still running.
   void SweepTemporaries() const;
 
-  NativeString folder_;
-  NativeString file_path_;
+  platform::FileSystem& files_;
+  NativePath folder_;
+  NativePath file_path_;
   const LoggerBase& logger_;
-  WriteInterceptor intercept_;
-  std::chrono::milliseconds lock_timeout_ = kDefaultLockTimeout;
-  // True while a Lock of this store is alive.
-  mutable bool locked_ = false;
+  const std::chrono::milliseconds lock_timeout_;
+  // The Lock of this store that is alive, if any.
+  mutable const Lock::Held* held_lock_ = nullptr;
+  // Whether the missing lock support was logged already.
+  mutable bool said_unlocked_ = false;
 };
 
 }  // namespace firebase::heartbeat

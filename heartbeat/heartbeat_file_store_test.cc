@@ -10,11 +10,13 @@
 #include <string>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "common/hex.h"
 #include "common/test_environment.h"
 #include "firebase_app/app_data_dir.h"
+#include "firebase_app/platform/testing/fault_injecting_file_system.h"
 #include "firebase_app/testing/isolated_data_home.h"
 #include "firebase_app/testing/log_capture.h"
 #include "heartbeat/heartbeat_controller.h"
@@ -22,8 +24,10 @@
 #ifdef _WIN32
 #include "common/win32.h"
 
-#include "common/scoped_handle_win.h"
+#include "firebase_app/platform/scoped_handle.h"
 #else
+#include <cerrno>
+
 #include <sys/stat.h>
 #endif
 
@@ -31,7 +35,11 @@ namespace firebase::heartbeat {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testing::FaultInjectingFileSystem;
+using platform::testing::FileCall;
+using ::testing::ElementsAre;
 using testing::LogCapture;
+using ::testing::StartsWith;
 using vellmaris::testing::PathFromUtf8;
 using vellmaris::testing::ReadFileBytes;
 using vellmaris::testing::ScopedEnvironmentVariable;
@@ -100,6 +108,12 @@ class HeartbeatFileStoreTest : public ::testing::Test {
   fs::path path_;
   std::set<std::string> earlier_temporaries_;
 };
+
+#ifdef _WIN32
+constexpr int kDiskFull = ERROR_DISK_FULL;
+#else
+constexpr int kDiskFull = ENOSPC;
+#endif
 
 StoredHeartbeats Sample() {
   StoredHeartbeats record;
@@ -215,34 +229,6 @@ TEST_F(HeartbeatFileStoreTest, SizeLimitIsInclusive) {
                                      "' is too large to read."});
 }
 
-TEST_F(HeartbeatFileStoreTest, FailedSaveLeavesTheOldRecord) {
-  HeartbeatFileStore store(key_, logger_);
-  ASSERT_TRUE(store.Save(Sample()));
-  const std::string before = ReadFileBytes(path_);
-
-  // The disk fills up halfway through the next save.
-  store.SetWriteInterceptorForTesting(
-      [](const uint8_t* data, size_t size,
-         const HeartbeatFileStore::WriteFunction& write) {
-        write(data, size / 2);
-        return false;
-      });
-  StoredHeartbeats changed = Sample();
-  changed.last_recorded_date = "2024-01-03";
-  changed.dates_by_user_agent["agent/2"] = {"2024-01-03"};
-  LogCapture capture;
-  EXPECT_FALSE(store.Save(changed));
-  EXPECT_EQ(capture.Lines(), std::vector<std::string>{
-                                 "ERROR: Unable to write '" +
-                                 vellmaris::testing::PathToUtf8(path_) + "'."});
-
-  EXPECT_EQ(ReadFileBytes(path_), before);
-  StoredHeartbeats loaded;
-  ASSERT_TRUE(store.Load(loaded));
-  EXPECT_EQ(loaded.last_recorded_date, "2024-01-02");
-  EXPECT_EQ(NewTemporaries(), std::set<std::string>{});
-}
-
 TEST_F(HeartbeatFileStoreTest, FolderInPlaceOfTheFileFailsLoadAndReplace) {
   HeartbeatFileStore store(key_, logger_);
   // A folder where the file should be: it can be neither read nor replaced.
@@ -253,11 +239,12 @@ TEST_F(HeartbeatFileStoreTest, FolderInPlaceOfTheFileFailsLoadAndReplace) {
   EXPECT_FALSE(store.Load(record));
   EXPECT_FALSE(store.Save(Sample()));
   const std::string path = vellmaris::testing::PathToUtf8(path_);
-  EXPECT_EQ(
-      capture.Lines(),
-      (std::vector<std::string>{
-          "ERROR: Unable to open '" + path + "' for reading.",
-          "ERROR: Unable to replace '" + path + "' with its new content."}));
+  // Each line names the system's cause after the message.
+  EXPECT_THAT(capture.Lines(),
+              ElementsAre(StartsWith("ERROR: Unable to open '" + path +
+                                     "' for reading. "),
+                          StartsWith("ERROR: Unable to replace '" + path +
+                                     "' with its new content. ")));
   EXPECT_EQ(NewTemporaries(), std::set<std::string>{});
   fs::remove_all(path_);
 }
@@ -276,21 +263,18 @@ TEST_F(HeartbeatFileStoreTest, LongestLegalNameSaves) {
 }
 
 TEST_F(HeartbeatFileStoreTest, SaveSweepsEarlierLeftovers) {
-  HeartbeatFileStore store(key_, logger_);
-  ASSERT_TRUE(store.Save(Sample()));
-  // What a save killed midway leaves; the second form is an earlier
-  // version's.
-  store.SetWriteInterceptorForTesting(
-      [](const uint8_t*, size_t, const HeartbeatFileStore::WriteFunction&) {
-        throw std::runtime_error("killed");
-        return false;
-      });
-  EXPECT_THROW(store.Save(Sample()), std::runtime_error);
-  store.SetWriteInterceptorForTesting(nullptr);
-  const fs::path folder = path_.parent_path();
+  // A failed save whose temporary file could not be removed leaves it, as a
+  // save killed midway would.
+  FaultInjectingFileSystem files;
+  HeartbeatFileStore store(key_, logger_, files);
+  files.Fail(FileCall::kWrite, 1, kDiskFull,
+             FaultInjectingFileSystem::Repeat::kOnce);
+  files.Fail(FileCall::kRemove, 1, kDiskFull,
+             FaultInjectingFileSystem::Repeat::kOnce);
+  EXPECT_FALSE(store.Save(Sample()));
   ASSERT_EQ(NewTemporaries().size(), 1u);
-  WriteFileBytes(folder / (path_.filename().string() + ".4242.tmp"), "old");
   // Another file's and a foreign name are kept.
+  const fs::path folder = path_.parent_path();
   const fs::path other = folder / "heartbeats-other-app.1.tmp";
   WriteFileBytes(other, "not ours");
 
@@ -358,8 +342,8 @@ TEST_F(HeartbeatFileStoreTest, ConcurrentWritersKeepEveryChange) {
 
 TEST_F(HeartbeatFileStoreTest, HeldLockMakesOthersGiveUpWithAMessage) {
   HeartbeatFileStore holder(key_, logger_);
-  HeartbeatFileStore waiter(key_, logger_);
-  waiter.SetLockTimeoutForTesting(std::chrono::milliseconds(50));
+  HeartbeatFileStore waiter(key_, logger_, platform::DefaultFileSystem(),
+                            std::chrono::milliseconds(50));
   const HeartbeatFileStore::Lock held = holder.LockFile();
   ASSERT_TRUE(held);
   LogCapture capture;
@@ -369,7 +353,7 @@ TEST_F(HeartbeatFileStoreTest, HeldLockMakesOthersGiveUpWithAMessage) {
   });
   EXPECT_FALSE(attempt.get());
   EXPECT_EQ(capture.Count("ERROR: Gave up waiting 50 ms for the lock of '" +
-                          vellmaris::testing::PathToUtf8(path_) + "'."),
+                          vellmaris::testing::PathToUtf8(path_) + "'. "),
             2);
   // The holder saves under its own lock.
   EXPECT_TRUE(holder.Save(Sample()));
@@ -384,25 +368,54 @@ TEST_F(HeartbeatFileStoreTest, FifoInPlaceOfTheFileIsUnopenable) {
   HeartbeatFileStore store(key_, logger_);
   StoredHeartbeats record;
   EXPECT_FALSE(store.Load(record));
-  EXPECT_EQ(
-      capture.Lines(),
-      (std::vector<std::string>{
-          "ERROR: Unable to open '" + path_.string() + "'.",
-          "ERROR: Unable to open '" + path_.string() + "' for reading."}));
+  EXPECT_THAT(capture.Lines(),
+              ElementsAre("ERROR: Unable to open '" + path_.string() +
+                              "'. not a regular file",
+                          "ERROR: Unable to open '" + path_.string() +
+                              "' for reading. not a regular file"));
 }
 #else
-TEST_F(HeartbeatFileStoreTest, ReaderElsewhereNeverFailsASave) {
+// Another program (a scanner, a backup tool) holding the file open keeps it
+// from being replaced: the save waits a moment for it, then fails with the
+// cause and leaves the file whole for the next pass.
+TEST_F(HeartbeatFileStoreTest,
+       ReaderElsewhereDelaysOrFailsASaveButNeverHarmsIt) {
   HeartbeatFileStore store(key_, logger_);
   ASSERT_TRUE(store.Save(Sample()));
-  // Held open for reading with sharing for all, as another program might.
-  vellmaris::ScopedHandle reader(
-      CreateFileW(path_.c_str(), GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  ASSERT_TRUE(reader);
+  const std::string before = ReadFileBytes(path_);
+  const auto open_reader = [this] {
+    return firebase::platform::ScopedHandle(
+        CreateFileW(path_.c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  };
   StoredHeartbeats changed = Sample();
   changed.dates_by_user_agent["agent/2"] = {"2024-01-03"};
+
+  firebase::platform::ScopedHandle reader = open_reader();
+  ASSERT_TRUE(reader);
+  {
+    LogCapture capture;
+    if (!store.Save(changed)) {
+      EXPECT_THAT(capture.Lines(),
+                  ElementsAre(StartsWith("ERROR: Unable to replace '" +
+                                         vellmaris::testing::PathToUtf8(path_) +
+                                         "' with its new content. ")));
+      EXPECT_EQ(ReadFileBytes(path_), before);
+      EXPECT_EQ(NewTemporaries(), std::set<std::string>{});
+    }
+  }
+
+  // A reader that lets go within the moment costs no save.
+  reader = open_reader();
+  ASSERT_TRUE(reader);
+  auto closer = std::async(std::launch::async, [&reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reader.reset();
+  });
+  changed.dates_by_user_agent["agent/3"] = {"2024-01-03"};
   EXPECT_TRUE(store.Save(changed));
+  closer.get();
   StoredHeartbeats loaded;
   ASSERT_TRUE(store.Load(loaded));
   EXPECT_EQ(loaded.dates_by_user_agent, changed.dates_by_user_agent);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "firebase_app/log.h"
-#include "firebase_app/platform_clock.h"
+#include "firebase_app/platform/clock.h"
 #include "firebase_app/semaphore.h"
 
 namespace firebase::scheduler {

@@ -4,27 +4,16 @@
 
 #include <shellapi.h>
 
-#include <cwchar>
 #include <memory>
 
+#include "firebase_app/platform/text.h"
+
 std::string WideToUtf8(const wchar_t* text) {
-  if (text == nullptr) {
-    return std::string();
-  }
-  const int size_with_terminator = WideCharToMultiByte(
-      CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr, nullptr);
-  const int length = size_with_terminator - 1;
-  if (size_with_terminator == 0 || length == 0) {
-    return std::string();
-  }
-  std::string utf8(static_cast<size_t>(length), '\0');
-  const int converted = WideCharToMultiByte(
-      CP_UTF8, WC_ERR_INVALID_CHARS, text, static_cast<int>(std::wcslen(text)),
-      utf8.data(), length, nullptr, nullptr);
-  if (converted == 0) {
-    return std::string();
-  }
-  return utf8;
+  // An argument that is not well-formed UTF-16 reaches the application as an
+  // empty text rather than with replacement characters.
+  return text == nullptr ? std::string()
+                         : firebase::NativeToUtf8(
+                               text, nullptr, firebase::IllFormedText::kReject);
 }
 
 std::vector<std::string> CollectCommandLineArguments() {

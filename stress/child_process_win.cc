@@ -2,7 +2,7 @@
 
 #include "common/win32.h"
 
-#include "firebase_app/platform_text.h"
+#include "firebase_app/platform/text.h"
 
 namespace vellmaris::stress {
 namespace {

@@ -34,6 +34,7 @@
 
 #include "firebase_app/log.h"
 #include "firebase_app/logger.h"
+#include "firebase_app/platform/file_system.h"
 #include "heartbeat/heartbeat_controller.h"
 #include "heartbeat/heartbeat_file_store.h"
 #include "heartbeat_generated.h"
@@ -96,9 +97,13 @@ AgentDays DaysOf(const StoredHeartbeats& record, const std::string& agent) {
 // The file's bytes verify as a heartbeat record (a Load alone would read an
 // unverifiable file as empty).
 bool Verifies(const HeartbeatFileStore& store) {
-  std::ifstream file(fs::path(store.file_path()), std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)),
-                          std::istreambuf_iterator<char>());
+  std::string bytes;
+  if (!firebase::platform::ReadWholeFile(
+           firebase::platform::DefaultFileSystem(), store.file_path(),
+           firebase::heartbeat::kMaxHeartbeatFileSize, &bytes)
+           .ok()) {
+    return false;
+  }
   flatbuffers::Verifier verifier(reinterpret_cast<const uint8_t*>(bytes.data()),
                                  bytes.size(), 64, 1000000, true);
   return firebase::heartbeat::fbs::VerifyHeartbeatFileRecordBuffer(verifier);

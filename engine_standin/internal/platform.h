@@ -1,5 +1,6 @@
 // What the stand-in needs from the operating system: files, paths, the
-// monitor DPI and the view window. One implementation per platform.
+// monitor DPI and the view window. One implementation per platform, but for
+// reading files, which goes through the app core's platform layer.
 #pragma once
 
 #include <chrono>

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "firebase_app/platform_text.h"
+#include "firebase_app/platform/text.h"
 
 namespace firebase::internal {
 
 // The per-user data folder in native form (Windows: as the system reports
 // it, with backslashes). False, with an error text, when it cannot be found.
-bool PerUserFolder(NativeString* folder, std::string* error);
+bool PerUserFolder(NativePath* folder, std::string* error);
 
 }  // namespace firebase::internal

@@ -1,4 +1,4 @@
-#include "firebase_app/platform_text.h"
+#include "firebase_app/platform/text.h"
 
 #include <string>
 
@@ -17,7 +17,7 @@ TEST(PlatformTextTest, RoundTripsThroughTheNativeForm) {
   };
   for (const char* text : texts) {
     std::string error = "untouched";
-    const NativeString native = Utf8ToNative(text, &error);
+    const NativePath native = Utf8ToNative(text, &error);
     EXPECT_FALSE(native.empty()) << text;
     EXPECT_EQ(NativeToUtf8(native, &error), text);
     EXPECT_EQ(error, "untouched") << text;
@@ -27,7 +27,7 @@ TEST(PlatformTextTest, RoundTripsThroughTheNativeForm) {
 TEST(PlatformTextTest, EmptyTextConvertsWithoutTouchingTheError) {
   std::string error = "untouched";
   EXPECT_TRUE(Utf8ToNative("", &error).empty());
-  EXPECT_TRUE(NativeToUtf8(NativeString(), &error).empty());
+  EXPECT_TRUE(NativeToUtf8(NativePath(), &error).empty());
   EXPECT_EQ(error, "untouched");
 }
 
@@ -35,6 +35,22 @@ TEST(PlatformTextTest, EmptyTextConvertsWithoutTouchingTheError) {
 TEST(PlatformTextTest, NativeFormIsUtf16) {
   EXPECT_EQ(Utf8ToNative("\xC3\xBC"), std::wstring(L"\u00FC"));
   EXPECT_EQ(Utf8ToNative("\xF0\x9F\x98\x80").size(), 2u);
+}
+
+// An unpaired surrogate is replaced unless the caller rejects ill-formed
+// text, as the command line does.
+TEST(PlatformTextTest, IllFormedTextIsReplacedOrRejected) {
+  const std::wstring lone_surrogate = L"a\xD800z";
+  std::string error = "untouched";
+  EXPECT_EQ(NativeToUtf8(lone_surrogate, &error), "a\xEF\xBF\xBDz");
+  EXPECT_EQ(error, "untouched");
+  EXPECT_EQ(NativeToUtf8(lone_surrogate, &error, IllFormedText::kReject), "");
+  EXPECT_EQ(error, "NativeToUtf8 failed with code 1113");
+
+  error = "untouched";
+  EXPECT_EQ(Utf8ToNative("a\xFFz", &error), std::wstring(L"a\xFFFDz"));
+  EXPECT_EQ(Utf8ToNative("a\xFFz", &error, IllFormedText::kReject), L"");
+  EXPECT_EQ(error, "Utf8ToNative failed with code 1113");
 }
 #endif
 

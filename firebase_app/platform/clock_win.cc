@@ -1,4 +1,4 @@
-#include "firebase_app/platform_clock.h"
+#include "firebase_app/platform/clock.h"
 
 #include "common/win32.h"
 

@@ -1,4 +1,4 @@
-#include "firebase_app/platform_debug_output.h"
+#include "firebase_app/platform/debug_output.h"
 
 namespace firebase {
 
