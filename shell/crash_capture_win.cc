@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "common/no_destructor.h"
-#include "common/scoped_handle_win.h"
 #include "firebase_app/log.h"
+#include "firebase_app/platform/scoped_handle.h"
 #include "shell/command_line.h"
 
 namespace vellmaris {
 namespace {
+
+using firebase::platform::ScopedHandle;
 
 constexpr wchar_t kProductFolder[] = L"vellmaris";
 constexpr wchar_t kCrashFolder[] = L"Crashes";
