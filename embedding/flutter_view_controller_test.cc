@@ -140,6 +140,24 @@ TEST_F(ViewControllerTest, NextFrameCallbackRunsOnce) {
   EXPECT_EQ(frames_seen, 1);
 }
 
+// The view shows nothing of the application before its first frame, which
+// paints every transcript line so far; only later lines ask for a repaint
+// each.
+TEST_F(ViewControllerTest, NoRepaintBeforeTheFirstFrame) {
+  FlutterViewController controller(640, 480, Project());
+  FlutterDesktopEngineRef engine = flutter_standin::EngineOfRegistrar(
+      controller.Engine()->GetPluginRegistrar("Early"));
+  ASSERT_NE(engine, nullptr);
+  controller.Engine()->GetPluginRegistrar("Another");
+  EXPECT_EQ(flutter_standin::RepaintsRequested(engine), 0);
+  controller.ForceRedraw();
+  flutter_standin::RunPendingFrames(engine);
+  ASSERT_EQ(flutter_standin::FramesDrawn(engine), 1);
+  EXPECT_EQ(flutter_standin::RepaintsRequested(engine), 1);
+  controller.Engine()->GetPluginRegistrar("Late");
+  EXPECT_EQ(flutter_standin::RepaintsRequested(engine), 2);
+}
+
 TEST_F(ViewControllerTest, TopLevelMessagesHandledOnlyWhenTheEngineSaysSo) {
   FlutterViewController controller(640, 480, Project());
   ASSERT_NE(controller.View(), nullptr);

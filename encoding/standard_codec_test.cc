@@ -304,18 +304,17 @@ TEST(StandardCodecTest, InvalidReadReportsAreCappedPerMessage) {
   // A list that declares an element per byte, of a kind that uses the bytes
   // up early: thousands of reads fail.
   const std::string message = "0CFEE803" + Repeated("06", 1000);
+  std::string wanted;
+  for (int report = 0; report < kMaxInvalidReadReports; ++report) {
+    wanted += std::string(kInvalidRead) + "\n";
+  }
+  wanted += "Further invalid reads in this message not reported\n";
   for (int round = 0; round < 2; ++round) {
     StderrCapture capture;
     const EncodableValue value = DecodeHex(message);
-    const std::string errors = capture.Take();
     EXPECT_EQ(value.Get<ValueList>().size(), 1000u);
     // The count starts again with every message.
-    EXPECT_EQ(CountOccurrences(errors, kInvalidRead), kMaxInvalidReadReports)
-        << "round " << round;
-    EXPECT_EQ(CountOccurrences(errors,
-                               "Further invalid reads in this message not "
-                               "reported\n"),
-              1);
+    EXPECT_EQ(capture.Take(), wanted) << "round " << round;
   }
 }
 

@@ -194,6 +194,7 @@ void FlutterDesktopEngine::AddTranscriptLine(const std::string& line) {
   // frame repaints it with every line so far. Each repaint request is a
   // round trip to the window system, and start-up adds a line per plugin.
   if (controller != nullptr && frames_drawn > 0) {
+    ++repaints_requested;
     controller->view.window->Repaint();
   }
 }
@@ -205,6 +206,7 @@ void FlutterDesktopEngine::DrawFrame() {
   frame_requested = false;
   ++frames_drawn;
   if (controller != nullptr) {
+    ++repaints_requested;
     controller->view.window->Repaint();
   }
   if (next_frame_callback != nullptr) {

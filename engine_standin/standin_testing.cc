@@ -160,6 +160,10 @@ void RunPendingFrames(FlutterDesktopEngineRef engine) { engine->DrawFrame(); }
 
 int FramesDrawn(FlutterDesktopEngineRef engine) { return engine->frames_drawn; }
 
+int RepaintsRequested(FlutterDesktopEngineRef engine) {
+  return engine->repaints_requested;
+}
+
 int FontReloads(FlutterDesktopEngineRef engine) { return engine->font_reloads; }
 
 std::optional<FlutterDesktopTextureInfo> RegisteredTexture(

@@ -105,6 +105,8 @@ void HandleTopLevelMessageWith(FlutterDesktopEngineRef engine, UINT message,
 // Draws a frame if one was requested (windows draw on their own as well).
 void RunPendingFrames(FlutterDesktopEngineRef engine);
 int FramesDrawn(FlutterDesktopEngineRef engine);
+// Repaints of the view the engine asked the window system for.
+int RepaintsRequested(FlutterDesktopEngineRef engine);
 int FontReloads(FlutterDesktopEngineRef engine);
 
 // The info record a texture was registered with.

@@ -1,5 +1,6 @@
 #include "firebase_app/app.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/hang_guard.h"
 #include "common/test_environment.h"
 #include "firebase_app/app_data_dir.h"
 #include "firebase_app/library_registry.h"
@@ -146,38 +148,67 @@ TEST_F(AppTest, ConcurrentCreationAndLookup) {
   }
 }
 
-// Threads racing to create one name: the registry keeps one app, every other
-// creation either finds it or stops at the assertion, and no app that was
-// handed out is replaced.
+// Threads racing to create one name: the registry keeps exactly one app,
+// every other creation either finds it or stops at the assertion (which the
+// capture keeps from aborting), and no app that was handed out is replaced.
+// The race into the registry is narrow: many threads and many names, while
+// another thread keeps taking the registry's lock (as a heartbeat pass does),
+// so that creations pile up at it. A replaced app would be destroyed under
+// that lock, joining a heartbeat worker that waits for it: a hang.
 TEST_F(AppTest, RacingCreationsOfOneNameKeepTheFirstApp) {
-  const std::string name = Name("race");
+  constexpr int kRounds = 40;
+  constexpr int kThreads = 16;
   LogCapture capture;
-  constexpr int kThreads = 6;
-  std::vector<App*> results(kThreads);
-  std::vector<std::thread> threads;
-  // Released together, so that the creations overlap.
-  std::atomic<int> waiting{kThreads};
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t, &name, &results, &waiting] {
-      --waiting;
-      while (waiting.load() > 0) {
-        std::this_thread::yield();
-      }
-      results[t] = App::Create(CompleteOptions(), name.c_str());
-    });
-  }
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
-  App* registered = App::Find(name.c_str());
-  ASSERT_NE(registered, nullptr);
+  std::vector<std::string> names;
+  std::vector<std::vector<App*>> results(kRounds, std::vector<App*>(kThreads));
+  vellmaris::testing::RunOrFailAfter(
+      std::chrono::seconds(120), "racing creations of one name", [&] {
+        std::atomic<bool> racing{true};
+        std::thread contender([&racing] {
+          while (racing.load()) {
+            MutexLock lock(registry_mutex());
+            for (int i = 0; i < 10; ++i) {
+              std::this_thread::yield();
+            }
+          }
+        });
+        for (int round = 0; round < kRounds; ++round) {
+          names.push_back(Name("race-" + std::to_string(round)));
+          std::vector<std::thread> threads;
+          // Released together, so that the creations overlap.
+          std::atomic<int> waiting{kThreads};
+          for (App*& result : results[round]) {
+            threads.emplace_back([&result, &name = names.back(), &waiting] {
+              --waiting;
+              while (waiting.load() > 0) {
+                std::this_thread::yield();
+              }
+              result = App::Create(CompleteOptions(), name.c_str());
+            });
+          }
+          for (std::thread& thread : threads) {
+            thread.join();
+          }
+        }
+        racing = false;
+        contender.join();
+      });
+  const std::vector<App*> apps = App::ListApps();
   int refused = 0;
-  for (App* result : results) {
-    if (result == nullptr) {
-      ++refused;
-    } else {
-      EXPECT_EQ(result, registered);
-      EXPECT_STREQ(result->name(), name.c_str());
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string& name = names[round];
+    App* registered = App::Find(name.c_str());
+    ASSERT_NE(registered, nullptr) << name;
+    EXPECT_EQ(std::count_if(apps.begin(), apps.end(),
+                            [&name](App* app) { return name == app->name(); }),
+              1)
+        << name;
+    for (App* result : results[round]) {
+      if (result == nullptr) {
+        ++refused;
+      } else {
+        EXPECT_EQ(result, registered) << name;
+      }
     }
   }
   EXPECT_EQ(capture.Count("ASSERT: !existing_app"), refused);

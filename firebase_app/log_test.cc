@@ -92,15 +92,30 @@ TEST(LogTest, MessagesAreCutAfter510Characters) {
   EXPECT_EQ(capture.Lines()[0], "INFO: " + std::string(510, 'a'));
 }
 
+// A line holds at most 1023 characters with its prefix; text handed to the
+// sink directly may be longer than any formatted message.
 TEST(LogTest, PlatformSinkWritesALineToStandardOutput) {
-  ::testing::internal::CaptureStdout();
-  PlatformLogSink(kLogLevelInfo, "x", nullptr);
-  std::string written = ::testing::internal::GetCapturedStdout();
-  if (written.size() >= 2 &&
-      written.compare(written.size() - 2, 2, "\r\n") == 0) {
-    written.erase(written.size() - 2, 1);
+  const struct {
+    LogLevel level;
+    std::string text;
+    std::string line;
+  } cases[] = {
+      {kLogLevelInfo, "x", "INFO: x\n"},
+      {kLogLevelError, std::string(1016, 'b'),
+       "ERROR: " + std::string(1016, 'b') + "\n"},
+      {kLogLevelError, std::string(2000, 'b'),
+       "ERROR: " + std::string(1016, 'b') + "\n"},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStdout();
+    PlatformLogSink(c.level, c.text.c_str(), nullptr);
+    std::string written = ::testing::internal::GetCapturedStdout();
+    if (written.size() >= 2 &&
+        written.compare(written.size() - 2, 2, "\r\n") == 0) {
+      written.erase(written.size() - 2, 1);
+    }
+    EXPECT_EQ(written, c.line) << c.text.size() << " characters";
   }
-  EXPECT_EQ(written, "INFO: x\n");
 }
 
 // The engine's transcript shares standard output with the log on other

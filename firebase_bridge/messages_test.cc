@@ -104,7 +104,8 @@ TEST(BridgeCodecTest, ResponsesRoundTripWithEachOptionalField) {
 }
 
 // The options record is decoded straight from the message; it must accept
-// and refuse exactly the lists FromList accepts and refuses.
+// and refuse exactly the lists FromList accepts and refuses: the four
+// required fields texts, the rest texts or null.
 TEST(BridgeCodecTest, DecodedOptionsFollowFromList) {
   const ValueList good = RequiredOnly().ToList();
   auto with = [&good](size_t position, EncodableValue element) {
@@ -117,16 +118,20 @@ TEST(BridgeCodecTest, DecodedOptionsFollowFromList) {
   const struct {
     const char* name;
     ValueList list;
+    bool accepted;
   } cases[] = {
-      {"complete", good},
-      {"one longer, anything at the end", longer},
-      {"one short", ValueList(good.begin(), good.end() - 1)},
-      {"empty", ValueList{}},
-      {"required field null", with(1, EncodableValue())},
-      {"required field an Int32", with(3, EncodableValue(1))},
-      {"optional field present", with(9, EncodableValue("v"))},
-      {"optional field an Int32", with(9, EncodableValue(1))},
-      {"optional field a list", with(13, EncodableValue(ValueList{}))},
+      {"complete", good, true},
+      {"one longer, anything at the end", longer, true},
+      {"one short", ValueList(good.begin(), good.end() - 1), false},
+      {"empty", ValueList{}, false},
+      {"API key null", with(0, EncodableValue()), false},
+      {"app ID null", with(1, EncodableValue()), false},
+      {"messaging sender ID null", with(2, EncodableValue()), false},
+      {"project ID null", with(3, EncodableValue()), false},
+      {"required field an Int32", with(3, EncodableValue(1)), false},
+      {"optional field present", with(9, EncodableValue("v")), true},
+      {"optional field an Int32", with(9, EncodableValue(1)), false},
+      {"optional field a list", with(13, EncodableValue(ValueList{})), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,6 +140,7 @@ TEST(BridgeCodecTest, DecodedOptionsFollowFromList) {
       expected = CoreFirebaseOptions::FromList(c.list);
     } catch (const std::exception&) {
     }
+    EXPECT_EQ(expected.has_value(), c.accepted);
     const auto decoded = Decoded("81" + Encoded(EncodableValue(c.list)));
     ASSERT_EQ(decoded != nullptr, expected.has_value());
     if (decoded) {

@@ -17,6 +17,7 @@
 #                 same output; with it, x.expected may be left out
 #   x.secret      optional: a token (first line) that must appear nowhere in
 #                 standard output or standard error
+#   x.errors      optional: the exact standard error
 get_filename_component(dir "${SCENARIO}" DIRECTORY)
 get_filename_component(stem "${SCENARIO}" NAME_WE)
 
@@ -80,6 +81,12 @@ if(EXISTS "${dir}/${stem}.secret")
     message(FATAL_ERROR "the output quotes the secret ${secret}\n"
       "--- standard output\n${output}--- standard error\n${last_errors}")
   endif()
+endif()
+
+if(EXISTS "${dir}/${stem}.errors")
+  file(READ "${dir}/${stem}.errors" wanted)
+  string(REPLACE "\r\n" "\n" errors "${last_errors}")
+  expect_same("${errors}" "${wanted}" "standard error")
 endif()
 
 set(twin "${dir}/hex/${stem}.scenario")

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "firebase_app/log.h"
-#include "firebase_app/platform/clock.h"
 #include "firebase_app/semaphore.h"
 
 namespace firebase::scheduler {
@@ -52,6 +50,9 @@ bool RequestTicket::HasRun() const {
 }
 
 struct RequestScheduler::State {
+  explicit State(std::shared_ptr<SchedulerClock> clock)
+      : clock(clock ? std::move(clock) : SystemSchedulerClock()) {}
+
   struct Request {
     uint64_t id;
     std::shared_ptr<callback::Callback> callback;
@@ -80,9 +81,14 @@ struct RequestScheduler::State {
 
   Mutex mutex{Mutex::kModeRecursive};
   Semaphore wake_semaphore{0};
+  const std::shared_ptr<SchedulerClock> clock;
 };
 
-RequestScheduler::RequestScheduler() : state_(std::make_shared<State>()) {}
+RequestScheduler::RequestScheduler()
+    : RequestScheduler(SystemSchedulerClock()) {}
+
+RequestScheduler::RequestScheduler(std::shared_ptr<SchedulerClock> clock)
+    : state_(std::make_shared<State>(std::move(clock))) {}
 
 RequestScheduler::~RequestScheduler() {
   StopWorker();
@@ -131,7 +137,7 @@ RequestTicket RequestScheduler::AddRequest(
   request->repeat_ms = repeat_ms;
   request->status = std::make_shared<RequestStatusBlock>(repeat_ms != 0);
   RequestTicket ticket(request->status);
-  request->due_ms = MonotonicMilliseconds() + delay_ms;
+  request->due_ms = state.clock->NowMs() + delay_ms;
   state.PushRequest(std::move(request));
   state.wake_semaphore.Post();
   return ticket;
@@ -170,9 +176,9 @@ void RequestScheduler::State::PushRequest(RequestPointer request) {
 
 void RequestScheduler::State::WorkerLoop(std::shared_ptr<State> state) {
   for (;;) {
-    const uint64_t now = MonotonicMilliseconds();
+    const uint64_t now = state->clock->NowMs();
     RequestPointer request;
-    std::optional<uint64_t> wait_ms;  // none: wait for the next request
+    std::optional<uint64_t> due_ms;  // none: wait for the next request
     {
       MutexLock lock(state->mutex);
       if (state->abandoned) {
@@ -181,7 +187,7 @@ void RequestScheduler::State::WorkerLoop(std::shared_ptr<State> state) {
       std::vector<RequestPointer>& queue = state->queue;
       if (!queue.empty()) {
         if (queue.front()->due_ms > now) {
-          wait_ms = queue.front()->due_ms - now;
+          due_ms = queue.front()->due_ms;
         } else {
           std::pop_heap(queue.begin(), queue.end(), RunsLater<RequestPointer>);
           request = std::move(queue.back());
@@ -193,13 +199,7 @@ void RequestScheduler::State::WorkerLoop(std::shared_ptr<State> state) {
       state->RunRequest(std::move(request), now);
       continue;
     }
-    if (wait_ms) {
-      // A timed wait takes a 32-bit count; a longer wait simply loops.
-      state->wake_semaphore.TimedWait(static_cast<int32_t>(
-          std::min<uint64_t>(*wait_ms, std::numeric_limits<int32_t>::max())));
-    } else {
-      state->wake_semaphore.Wait();
-    }
+    state->clock->WaitForWake(state->wake_semaphore, due_ms);
     // Any number of posts makes one wake-up.
     while (state->wake_semaphore.TimedWait(0)) {
     }

@@ -10,6 +10,7 @@
 
 #include "firebase_app/mutex.h"
 #include "heartbeat/callback.h"
+#include "heartbeat/scheduler_clock.h"
 
 namespace firebase::scheduler {
 
@@ -42,7 +43,10 @@ class RequestTicket {
 
 class RequestScheduler {
  public:
+  // On the system's clock.
   RequestScheduler();
+  // A null clock means the system's.
+  explicit RequestScheduler(std::shared_ptr<SchedulerClock> clock);
   // Stops the worker, then discards every request still queued unrun. May
   // run on the worker itself (from a callback): the worker then ends once
   // that callback returns, and nothing runs after this returns.

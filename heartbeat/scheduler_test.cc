@@ -11,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include "heartbeat/testing/manual_scheduler_clock.h"
+
 namespace firebase::scheduler {
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using testing::ManualSchedulerClock;
 
 // Generous: these machines are shared, and nothing here measures speed.
 constexpr seconds kPatience(30);
@@ -62,55 +65,70 @@ TEST(RequestSchedulerTest, EqualDueTimesRunInSchedulingOrder) {
   EXPECT_EQ(log.Names(), (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
+// The new request wakes the worker asleep until the delayed one; the clock
+// does not move until it has run.
 TEST(RequestSchedulerTest, LaterRequestWithNoDelayOvertakes) {
-  RequestScheduler scheduler;
+  auto clock = std::make_shared<ManualSchedulerClock>();
+  RequestScheduler scheduler(clock);
   RunLog log;
-  std::promise<void> late_ran;
+  scheduler.AddRequest(log.Entry("delayed"), 500, 0);
+  ASSERT_TRUE(clock->AwaitSleepUntil(500));
+  std::promise<void> immediate_ran;
   scheduler.AddRequest(
       [&] {
-        log.Entry("delayed")();
-        late_ran.set_value();
+        log.Entry("immediate")();
+        immediate_ran.set_value();
       },
-      500, 0);
-  scheduler.AddRequest(log.Entry("immediate"), 0, 0);
-  ASSERT_EQ(late_ran.get_future().wait_for(kPatience),
+      0, 0);
+  ASSERT_EQ(immediate_ran.get_future().wait_for(kPatience),
             std::future_status::ready);
+  ASSERT_TRUE(clock->AwaitSleepUntil(500));
+  EXPECT_EQ(log.Names(), std::vector<std::string>{"immediate"});
+  clock->Advance(500);
+  ASSERT_TRUE(clock->AwaitSleepUntil(std::nullopt));
   EXPECT_EQ(log.Names(), (std::vector<std::string>{"immediate", "delayed"}));
 }
 
+// Each runs when its time comes, and the worker sleeps exactly until the
+// next one.
 TEST(RequestSchedulerTest, DueTimeOrder) {
-  RequestScheduler scheduler;
+  auto clock = std::make_shared<ManualSchedulerClock>();
+  RequestScheduler scheduler(clock);
   RunLog log;
-  std::promise<void> last_ran;
-  scheduler.AddRequest(
-      [&] {
-        log.Entry("300")();
-        last_ran.set_value();
-      },
-      300, 0);
+  scheduler.AddRequest(log.Entry("300"), 300, 0);
   scheduler.AddRequest(log.Entry("100"), 100, 0);
   scheduler.AddRequest(log.Entry("200"), 200, 0);
-  ASSERT_EQ(last_ran.get_future().wait_for(kPatience),
-            std::future_status::ready);
+  ASSERT_TRUE(clock->AwaitSleepUntil(100));
+  EXPECT_EQ(log.Names(), std::vector<std::string>{});
+  clock->Advance(100);
+  ASSERT_TRUE(clock->AwaitSleepUntil(200));
+  EXPECT_EQ(log.Names(), std::vector<std::string>{"100"});
+  clock->Advance(100);
+  ASSERT_TRUE(clock->AwaitSleepUntil(300));
+  EXPECT_EQ(log.Names(), (std::vector<std::string>{"100", "200"}));
+  clock->Advance(100);
+  ASSERT_TRUE(clock->AwaitSleepUntil(std::nullopt));
   EXPECT_EQ(log.Names(), (std::vector<std::string>{"100", "200", "300"}));
 }
 
 TEST(RequestSchedulerTest, CancellingAQueuedOneShot) {
-  RequestScheduler scheduler;
+  auto clock = std::make_shared<ManualSchedulerClock>();
+  RequestScheduler scheduler(clock);
   bool ran = false;
   RequestTicket ticket = scheduler.AddRequest([&ran] { ran = true; }, 200, 0);
   EXPECT_TRUE(ticket.CancelRequest());
   EXPECT_FALSE(ticket.CancelRequest());
   EXPECT_TRUE(ticket.WasCancelled());
   // Past its due time the cancelled request is discarded unrun.
-  std::this_thread::sleep_for(milliseconds(300));
+  clock->Advance(300);
   Drain(scheduler);
   EXPECT_FALSE(ran);
   EXPECT_FALSE(ticket.HasRun());
 }
 
 TEST(RequestSchedulerTest, CancellingAfterARun) {
-  RequestScheduler scheduler;
+  auto clock = std::make_shared<ManualSchedulerClock>();
+  RequestScheduler scheduler(clock);
   RequestTicket once = scheduler.AddRequest([] {}, 0, 0);
   Drain(scheduler);
   EXPECT_TRUE(once.HasRun());
@@ -127,27 +145,47 @@ TEST(RequestSchedulerTest, CancellingAfterARun) {
       0, 50);
   ASSERT_EQ(first_run.get_future().wait_for(kPatience),
             std::future_status::ready);
+  ASSERT_TRUE(clock->AwaitSleepUntil(50));
   EXPECT_TRUE(repeating.CancelRequest());
-  const int runs_at_cancel = runs;
-  std::this_thread::sleep_for(milliseconds(200));
-  EXPECT_EQ(runs, runs_at_cancel);
+  // Well past its next due time, the worker has nothing left to wait for.
+  clock->Advance(200);
+  ASSERT_TRUE(clock->AwaitSleepUntil(std::nullopt));
+  EXPECT_EQ(runs, 1);
 }
 
-TEST(RequestSchedulerTest, RepeatingRequestRunsAgain) {
-  RequestScheduler scheduler;
-  std::promise<void> third_run;
-  std::atomic<int> runs{0};
-  RequestTicket ticket = scheduler.AddRequest(
-      [&] {
-        if (++runs == 3) {
-          third_run.set_value();
-        }
-      },
-      0, 10);
-  ASSERT_EQ(third_run.get_future().wait_for(kPatience),
-            std::future_status::ready);
-  EXPECT_TRUE(ticket.HasRun());
-  ticket.CancelRequest();
+// The next run is due one interval after the loop pass that ran the request
+// began, however long its callback took; a callback that overruns the
+// interval is followed by the next run at once.
+TEST(RequestSchedulerTest, RepeatsAtAFixedRateFromThePassThatRanIt) {
+  constexpr uint64_t kInterval = 100;
+  const struct {
+    uint64_t first_run_ms;
+    int runs_before_sleep;
+    uint64_t sleeps_until;
+  } cases[] = {
+      {30, 1, 100},
+      {150, 2, 250},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first_run_ms);
+    auto clock = std::make_shared<ManualSchedulerClock>();
+    RequestScheduler scheduler(clock);
+    std::atomic<int> runs{0};
+    RequestTicket ticket = scheduler.AddRequest(
+        [&] {
+          if (++runs == 1) {
+            clock->Advance(c.first_run_ms);
+          }
+        },
+        0, kInterval);
+    ASSERT_TRUE(clock->AwaitSleepUntil(c.sleeps_until));
+    EXPECT_EQ(runs, c.runs_before_sleep);
+    EXPECT_TRUE(ticket.HasRun());
+    clock->Advance(c.sleeps_until - clock->NowMs());
+    ASSERT_TRUE(clock->AwaitSleepUntil(c.sleeps_until + kInterval));
+    EXPECT_EQ(runs, c.runs_before_sleep + 1);
+    ticket.CancelRequest();
+  }
 }
 
 TEST(RequestSchedulerTest, EmptyTicketAnswersFalse) {
@@ -225,11 +263,13 @@ TEST(RequestSchedulerTest, CallbacksMayScheduleMore) {
 // Its owner may destroy the scheduler from one of its callbacks (a
 // controller torn down by its own pass). The destructor cannot join the
 // thread it runs on; the worker must then find nothing freed when the
-// callback returns, and a repeating request must not run again.
+// callback returns, and a repeating request must not run again, though its
+// callback outlasted its interval.
 TEST(RequestSchedulerTest, DestroyedFromItsOwnCallback) {
-  for (const uint64_t repeat_ms : {uint64_t{0}, uint64_t{1}}) {
+  for (const uint64_t repeat_ms : {uint64_t{0}, uint64_t{10}}) {
     SCOPED_TRACE(repeat_ms);
-    auto scheduler = std::make_unique<RequestScheduler>();
+    auto clock = std::make_shared<ManualSchedulerClock>();
+    auto scheduler = std::make_unique<RequestScheduler>(clock);
     auto runs = std::make_shared<std::atomic<int>>(0);
     // Set when the worker lets go of the request: after it has gone back to
     // the scheduler's state, which is where a freed scheduler would show.
@@ -237,8 +277,9 @@ TEST(RequestSchedulerTest, DestroyedFromItsOwnCallback) {
     auto guard = std::shared_ptr<void>(
         nullptr, [&released](void*) { released.set_value(); });
     scheduler->AddRequest(
-        [&scheduler, runs, guard] {
+        [&scheduler, &clock, runs, guard] {
           if (++*runs == 1) {
+            clock->Advance(20);
             scheduler.reset();
           }
         },

@@ -180,6 +180,7 @@ struct FlutterDesktopEngine final : flutter_standin::ScenarioApplication {
   // Top-level window messages a test made the engine handle, with results.
   std::map<UINT, LRESULT> top_level_results;
   int frames_drawn = 0;
+  int repaints_requested = 0;
   int font_reloads = 0;
 
   FlutterDesktopViewController* controller = nullptr;
