@@ -106,6 +106,10 @@ void HandleTopLevelMessageWith(FlutterDesktopEngineRef engine, UINT message,
 void RunPendingFrames(FlutterDesktopEngineRef engine);
 int FramesDrawn(FlutterDesktopEngineRef engine);
 int FontReloads(FlutterDesktopEngineRef engine);
+// What the engine's view shows, oldest line first.
+const std::vector<std::string>& WindowLines(FlutterDesktopEngineRef engine);
+// The engine as the scenario runner drives it.
+ScenarioApplication& ApplicationOf(FlutterDesktopEngineRef engine);
 
 // The info record a texture was registered with.
 std::optional<FlutterDesktopTextureInfo> RegisteredTexture(
