@@ -1,7 +1,7 @@
 // The value notation on a message whose map keys are maps, nested as deep as
 // the codec allows, against a flat message of about the same size: the
 // parser and the renderer must cost about the same per byte for both.
-// Prints the ratio (nested / flat, time per byte) after the runs.
+// Prints the ratio (nested / flat, CPU time per byte) after the runs.
 //   build/native/benchmarks/value_text_benchmark
 #include <cstdint>
 #include <cstdio>
@@ -81,7 +81,8 @@ BENCHMARK_TEMPLATE(BM_Render, FlatKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Parse, NestedKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Parse, FlatKeys)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per byte, to print the ratios after the table.
+// Keeps each run's CPU time per byte (steadier than wall time on a shared
+// machine), to print the ratios after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -90,7 +91,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const auto bytes = run.counters.find("bytes");
       if (run.run_type == Run::RT_Iteration && bytes != run.counters.end()) {
         seconds_per_byte_[run.benchmark_name()] =
-            run.GetAdjustedRealTime() / bytes->second.value;
+            run.GetAdjustedCPUTime() / bytes->second.value;
       }
     }
   }
@@ -99,7 +100,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const double nested = seconds_per_byte_["BM_" + operation + "<NestedKeys>"];
     const double flat = seconds_per_byte_["BM_" + operation + "<FlatKeys>"];
     if (nested > 0 && flat > 0) {
-      std::printf("%s: nested map keys / flat, time per byte: %.2f\n",
+      std::printf("%s: nested map keys / flat, CPU time per byte: %.2f\n",
                   operation.c_str(), nested / flat);
     }
   }
