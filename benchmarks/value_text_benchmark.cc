@@ -5,12 +5,12 @@
 //   build/native/benchmarks/value_text_benchmark
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "benchmarks/per_byte.h"
 #include "encoding/standard_codec.h"
 #include "encoding/text/message_text.h"
 #include "encoding/text/value_text.h"
@@ -60,9 +60,7 @@ void BM_Render(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(RenderMessage(bytes.data(), bytes.size()));
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(bytes.size()));
-  state.counters["bytes"] = static_cast<double>(bytes.size());
+  vellmaris::benchmarks::CountBytesPerIteration(state, bytes.size());
 }
 
 template <EncodableValue (*MakeValue)()>
@@ -71,9 +69,7 @@ void BM_Parse(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(ValueFromText(text));
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(text.size()));
-  state.counters["bytes"] = static_cast<double>(text.size());
+  vellmaris::benchmarks::CountBytesPerIteration(state, text.size());
 }
 
 BENCHMARK_TEMPLATE(BM_Render, NestedKeys)->Unit(benchmark::kMillisecond);
@@ -81,33 +77,15 @@ BENCHMARK_TEMPLATE(BM_Render, FlatKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Parse, NestedKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Parse, FlatKeys)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's CPU time per byte (steadier than wall time on a shared
-// machine), to print the ratios after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto bytes = run.counters.find("bytes");
-      if (run.run_type == Run::RT_Iteration && bytes != run.counters.end()) {
-        seconds_per_byte_[run.benchmark_name()] =
-            run.GetAdjustedCPUTime() / bytes->second.value;
-      }
-    }
+void PrintRatio(const vellmaris::benchmarks::PerByteReporter& reporter,
+                const std::string& operation) {
+  const double nested = reporter.NsPerByte("BM_" + operation + "<NestedKeys>");
+  const double flat = reporter.NsPerByte("BM_" + operation + "<FlatKeys>");
+  if (nested > 0 && flat > 0) {
+    std::printf("%s: nested map keys / flat, CPU time per byte: %.2f\n",
+                operation.c_str(), nested / flat);
   }
-
-  void PrintRatio(const std::string& operation) {
-    const double nested = seconds_per_byte_["BM_" + operation + "<NestedKeys>"];
-    const double flat = seconds_per_byte_["BM_" + operation + "<FlatKeys>"];
-    if (nested > 0 && flat > 0) {
-      std::printf("%s: nested map keys / flat, CPU time per byte: %.2f\n",
-                  operation.c_str(), nested / flat);
-    }
-  }
-
- private:
-  std::map<std::string, double> seconds_per_byte_;
-};
+}
 
 }  // namespace
 }  // namespace flutter
@@ -117,10 +95,10 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }
-  flutter::RatioReporter reporter;
+  vellmaris::benchmarks::PerByteReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("Render");
-  reporter.PrintRatio("Parse");
+  flutter::PrintRatio(reporter, "Render");
+  flutter::PrintRatio(reporter, "Parse");
   benchmark::Shutdown();
   return 0;
 }
