@@ -15,13 +15,13 @@
 #include "encoding/internal/decode_limits.h"
 #include "encoding/internal/size_estimate.h"
 #include "encoding/internal/staged_writer.h"
+#include "encoding/internal/staged_writes.h"
 #include "encoding/internal/stream_dispatch.h"
 #include "encoding/internal/unaligned_elements.h"
 
 namespace flutter {
 namespace {
 
-using internal::CopyBytes;
 using internal::IsStandard;
 using internal::NestingScope;
 using internal::StagedWriter;
@@ -75,10 +75,7 @@ template <typename T, typename Writer>
 VELLMARIS_ALWAYS_INLINE void WriteTypeAndNumber(uint8_t type, T value,
                                                 Writer* writer) {
   if constexpr (std::is_same_v<Writer, StagedWriter>) {
-    uint8_t* out = writer->Claim(1 + sizeof(T));
-    out[0] = type;
-    std::memcpy(out + 1, &value, sizeof(T));
-    writer->Commit(out + 1 + sizeof(T));
+    internal::WriteTypeAndNumberAtOnce(type, value, writer);
   } else {
     PutByte(type, writer);
     WriteNumber(value, writer);
@@ -128,34 +125,6 @@ void WriteLengthTo(uint64_t length, Writer* writer) {
   }
 }
 
-// The type byte and the longest length field.
-constexpr size_t kMaxHeaderSize = 6;
-
-// Writes the length field at `out` and returns the byte after it.
-// REQUIRES: length <= kMaxLength.
-VELLMARIS_ALWAYS_INLINE uint8_t* PutLength(uint64_t length, uint8_t* out) {
-  if (length < 254) {
-    *out = static_cast<uint8_t>(length);
-    return out + 1;
-  }
-  if (length <= 0xFFFF) {
-    const auto field = static_cast<uint16_t>(length);
-    out[0] = 254;
-    std::memcpy(out + 1, &field, sizeof(field));
-    return out + 1 + sizeof(field);
-  }
-  const auto field = static_cast<uint32_t>(length);
-  out[0] = 255;
-  std::memcpy(out + 1, &field, sizeof(field));
-  return out + 1 + sizeof(field);
-}
-
-// Strings and byte lists up to this size are written with one claim of the
-// vector writer's room, header and payload together.
-constexpr size_t kSmallPayload = 256;
-static_assert(kMaxHeaderSize + kSmallPayload <= StagedWriter::kMaxClaim,
-              "a small payload must fit one claim");
-
 // Written in place of a value whose length the length field cannot carry.
 template <typename Writer>
 void WriteTooLong(Writer* writer) {
@@ -164,27 +133,6 @@ void WriteTooLong(Writer* writer) {
       "Value too long for StandardCodecSerializer::WriteValue "
       "(length field limit 4294967295); written as null.");
   PutByte(kNull, writer);
-}
-
-// Writes the type byte, the length field and the bytes at `out` and returns
-// the byte after them.
-// REQUIRES: size <= kMaxLength.
-VELLMARIS_ALWAYS_INLINE uint8_t* PutBytesWithLength(uint8_t type,
-                                                    const void* bytes,
-                                                    size_t size, uint8_t* out) {
-  out[0] = type;
-  out = PutLength(size, out + 1);
-  CopyBytes(out, static_cast<const uint8_t*>(bytes), size);
-  return out + size;
-}
-
-// A string or byte list written with one claim, header and payload together.
-// REQUIRES: size <= kSmallPayload.
-VELLMARIS_ALWAYS_INLINE void WriteSmallBytes(uint8_t type, const void* bytes,
-                                             size_t size,
-                                             StagedWriter* writer) {
-  writer->Commit(PutBytesWithLength(type, bytes, size,
-                                    writer->Claim(kMaxHeaderSize + size)));
 }
 
 // Length-prefixed bytes: strings and byte lists.
@@ -198,8 +146,8 @@ VELLMARIS_ALWAYS_INLINE void WriteBytesWithLength(uint8_t type,
   }
   const size_t size = bytes.size();
   if constexpr (std::is_same_v<Writer, StagedWriter>) {
-    if (size <= kSmallPayload) {
-      WriteSmallBytes(type, bytes.data(), size, writer);
+    if (size <= internal::kSmallPayload) {
+      internal::WriteSmallBytesAtOnce(type, bytes.data(), size, writer);
       return;
     }
   }

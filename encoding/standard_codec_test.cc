@@ -429,7 +429,7 @@ class ForwardingWriter final : public ByteStreamWriter {
   ByteBufferStreamWriter inner_;
 };
 
-// The codec's own streams (the vector writer, the in-memory reader) are used
+// The codec's own streams (its staged writer, the in-memory reader) are used
 // without virtual calls; any other stream goes through its interface. Both
 // must give the same bytes, the same values and the same reports, for whole
 // messages, for truncated ones and wherever the message lies in memory.

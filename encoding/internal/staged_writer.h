@@ -106,28 +106,5 @@ class StagedWriter final : public ByteStreamWriter {
   uint8_t stage_[kStageSize];
 };
 
-// Copies `size` bytes with fixed-size moves, which compile to a few
-// instructions, where a call to memcpy would cost more than the copy: most
-// strings in messages are short.
-VELLMARIS_ALWAYS_INLINE void CopyBytes(uint8_t* destination,
-                                       const uint8_t* source, size_t size) {
-  if (size > 32) {
-    std::memcpy(destination, source, size);
-  } else if (size >= 16) {
-    std::memcpy(destination, source, 16);
-    std::memcpy(destination + size - 16, source + size - 16, 16);
-  } else if (size >= 8) {
-    std::memcpy(destination, source, 8);
-    std::memcpy(destination + size - 8, source + size - 8, 8);
-  } else if (size >= 4) {
-    std::memcpy(destination, source, 4);
-    std::memcpy(destination + size - 4, source + size - 4, 4);
-  } else if (size > 0) {
-    destination[0] = source[0];
-    destination[size / 2] = source[size / 2];
-    destination[size - 1] = source[size - 1];
-  }
-}
-
 }  // namespace internal
 }  // namespace flutter
