@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "encoding/text/message_text.h"
-#include "encoding/value_testing.h"
 #include "encoding/text/value_text.h"
+#include "encoding/value_testing.h"
 
 namespace {
 
