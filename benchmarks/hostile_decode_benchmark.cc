@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "benchmarks/per_byte.h"
 #include "firebase_bridge/host_api.h"
 
 namespace {
@@ -157,41 +158,20 @@ void BM_DecodeHostile(benchmark::State& state, Bytes (*make)()) {
     auto decoded = codec.Decode(message.data(), message.size());
     benchmark::DoNotOptimize(decoded);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(message.size()));
-  state.counters["ns_per_byte"] =
-      benchmark::Counter(static_cast<double>(message.size()),
-                         benchmark::Counter::kIsIterationInvariantRate |
-                             benchmark::Counter::kInvert);
+  vellmaris::benchmarks::CountBytesPerIteration(state, message.size());
 }
 
-// Keeps each family's time per byte for the closing table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto found = run.counters.find("ns_per_byte");
-      if (found != run.counters.end()) {
-        ns_per_byte_[run.run_name.function_name] = found->second.value * 1e9;
-      }
-    }
+// Each family's time per byte as a multiple of the plain message's.
+void PrintRatios(const vellmaris::benchmarks::PerByteReporter& reporter) {
+  const double flat = reporter.NsPerByte("decode/flat_list");
+  if (flat <= 0) {
+    return;
   }
-
-  void PrintRatios() const {
-    const auto flat = ns_per_byte_.find("decode/flat_list");
-    if (flat == ns_per_byte_.end() || flat->second <= 0) {
-      return;
-    }
-    for (const auto& [name, value] : ns_per_byte_) {
-      std::printf("%-32s %8.2f ns/byte  %6.2f x flat_list\n", name.c_str(),
-                  value, value / flat->second);
-    }
+  for (const auto& [name, value] : reporter.all()) {
+    std::printf("%-32s %8.2f ns/byte  %6.2f x flat_list\n", name.c_str(), value,
+                value / flat);
   }
-
- private:
-  std::map<std::string, double> ns_per_byte_;
-};
+}
 
 }  // namespace
 
@@ -201,8 +181,8 @@ int main(int argc, char** argv) {
                                  make);
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  vellmaris::benchmarks::PerByteReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  PrintRatios(reporter);
   return 0;
 }

@@ -23,6 +23,7 @@
 #include <msgpack.hpp>
 
 #include "benchmarks/startup.h"
+#include "common/whole_line.h"
 #include "embedding/engine_c_api.h"
 #include "encoding/standard_codec.h"
 #include "engine_standin/standin_testing.h"
@@ -65,9 +66,7 @@ bool Selected(const Options& options, const std::string& text) {
 
 // Whole lines, one call each: other modules write to standard output too.
 void PrintLine(const std::string& line) {
-  const std::string text = line + "\n";
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  vellmaris::WriteWholeLine(stdout, line);
 }
 
 std::string Format(const char* format, double a, double b = 0, double c = 0) {

@@ -40,27 +40,6 @@ InvalidReadReportScope::InvalidReadReportScope() {
 
 InvalidReadReportScope::~InvalidReadReportScope() { --report_state.scopes; }
 
-void VectorStreamWriter::Flush() {
-  if (staged_ > 0) {
-    buffer_->insert(buffer_->end(), stage_, stage_ + staged_);
-    staged_ = 0;
-  }
-}
-
-void VectorStreamWriter::Spill() {
-  if (size_guess_ != nullptr) {
-    const uint64_t guess = size_guess_(size_guess_context_);
-    size_guess_ = nullptr;
-    buffer_->reserve(buffer_->size() + guess);
-  }
-  Flush();
-}
-
-uint8_t* VectorStreamWriter::ClaimAfterFlush(size_t count) {
-  Spill();
-  return count <= kStageSize ? stage_ : nullptr;
-}
-
 void ByteBufferStreamWriter::WriteByte(uint8_t byte) {
   buffer_->push_back(byte);
 }

@@ -1,23 +1,33 @@
 #include "encoding/standard_codec.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
 #include <string>
 #include <type_traits>
-#include <typeinfo>
 
 #include "common/always_inline.h"
 #include "common/no_destructor.h"
 #include "common/whole_line.h"
+#include "encoding/internal/decode_limits.h"
+#include "encoding/internal/size_estimate.h"
+#include "encoding/internal/staged_writer.h"
+#include "encoding/internal/staged_writes.h"
+#include "encoding/internal/stream_dispatch.h"
+#include "encoding/internal/unaligned_elements.h"
 
 namespace flutter {
 namespace {
+
+using internal::IsStandard;
+using internal::NestingScope;
+using internal::StagedWriter;
+using internal::TakeElements;
+
+constexpr int kMaxDepth = StandardCodecSerializer::kMaxNestingDepth;
 
 // Bulk payloads are copied as they lie in memory; the wire is little-endian.
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
@@ -42,63 +52,8 @@ enum TypeByte : uint8_t {
   kFloat32List = 14,
 };
 
-// Per-thread state of the decode in progress. A decode is everything between
-// entering the outermost nested read and leaving it; readers are not ours, so
-// the state cannot live in them.
-struct DecodeState {
-  int depth = 0;
-  // Every list element and map key or value takes at least one byte, so a
-  // well-formed message never declares more values than it has bytes. Counts
-  // are charged against this budget before anything is reserved, which keeps
-  // nested collections from multiplying one message's worth of allocation.
-  uint64_t values_left = 0;
-  bool depth_reported = false;
-};
-thread_local DecodeState decode_state;
-
-class NestingScope {
- public:
-  explicit NestingScope(const ByteStreamReader& reader) {
-    if (decode_state.depth == 0) {
-      decode_state.values_left = reader.RemainingBytes();
-      decode_state.depth_reported = false;
-    }
-    ++decode_state.depth;
-  }
-  ~NestingScope() { --decode_state.depth; }
-  NestingScope(const NestingScope&) = delete;
-  NestingScope& operator=(const NestingScope&) = delete;
-
-  // Reports once per decode when this scope lies below the limit.
-  bool TooDeep() const {
-    if (decode_state.depth <= StandardCodecSerializer::kMaxNestingDepth) {
-      return false;
-    }
-    if (!decode_state.depth_reported) {
-      decode_state.depth_reported = true;
-      vellmaris::WriteWholeLine(
-          stderr,
-          "Value nested deeper than " +
-              std::to_string(StandardCodecSerializer::kMaxNestingDepth) +
-              " levels in StandardCodecSerializer::ReadValueOfType; "
-              "read as null");
-    }
-    return true;
-  }
-
-  // Takes `values` from the budget; false (and nothing taken) when the rest
-  // of the message could not hold them.
-  static bool Claim(uint64_t values, const ByteStreamReader& reader) {
-    if (values > reader.RemainingBytes() || values > decode_state.values_left) {
-      return false;
-    }
-    decode_state.values_left -= values;
-    return true;
-  }
-};
-
 // The codec's reads and writes are templates over the stream type: the
-// in-memory reader and the vector writer are final, so through them every
+// in-memory reader and the staged writer are final, so through them every
 // byte is read or appended without a virtual call; any other stream goes
 // through its virtual functions. Nested values always go back through the
 // serializer's virtual functions, so that an extension sees them.
@@ -119,11 +74,8 @@ void WriteNumber(T value, Writer* writer) {
 template <typename T, typename Writer>
 VELLMARIS_ALWAYS_INLINE void WriteTypeAndNumber(uint8_t type, T value,
                                                 Writer* writer) {
-  if constexpr (std::is_same_v<Writer, VectorStreamWriter>) {
-    uint8_t* out = writer->Claim(1 + sizeof(T));
-    out[0] = type;
-    std::memcpy(out + 1, &value, sizeof(T));
-    writer->Commit(out + 1 + sizeof(T));
+  if constexpr (std::is_same_v<Writer, StagedWriter>) {
+    internal::WriteTypeAndNumberAtOnce(type, value, writer);
   } else {
     PutByte(type, writer);
     WriteNumber(value, writer);
@@ -173,38 +125,6 @@ void WriteLengthTo(uint64_t length, Writer* writer) {
   }
 }
 
-uint64_t LengthFieldSize(uint64_t length) {
-  return length < 254 ? 1 : length <= 0xFFFF ? 3 : 5;
-}
-
-// The type byte and the longest length field.
-constexpr size_t kMaxHeaderSize = 6;
-
-// Writes the length field at `out` and returns the byte after it.
-// REQUIRES: length <= kMaxLength.
-VELLMARIS_ALWAYS_INLINE uint8_t* PutLength(uint64_t length, uint8_t* out) {
-  if (length < 254) {
-    *out = static_cast<uint8_t>(length);
-    return out + 1;
-  }
-  if (length <= 0xFFFF) {
-    const auto field = static_cast<uint16_t>(length);
-    out[0] = 254;
-    std::memcpy(out + 1, &field, sizeof(field));
-    return out + 1 + sizeof(field);
-  }
-  const auto field = static_cast<uint32_t>(length);
-  out[0] = 255;
-  std::memcpy(out + 1, &field, sizeof(field));
-  return out + 1 + sizeof(field);
-}
-
-// Strings and byte lists up to this size are written with one claim of the
-// vector writer's room, header and payload together.
-constexpr size_t kSmallPayload = 256;
-static_assert(kMaxHeaderSize + kSmallPayload <= VectorStreamWriter::kMaxClaim,
-              "a small payload must fit one claim");
-
 // Written in place of a value whose length the length field cannot carry.
 template <typename Writer>
 void WriteTooLong(Writer* writer) {
@@ -213,50 +133,6 @@ void WriteTooLong(Writer* writer) {
       "Value too long for StandardCodecSerializer::WriteValue "
       "(length field limit 4294967295); written as null.");
   PutByte(kNull, writer);
-}
-
-// Copies `size` bytes with fixed-size moves, which compile to a few
-// instructions, where a call to memcpy would cost more than the copy: most
-// strings in messages are short.
-VELLMARIS_ALWAYS_INLINE void CopyBytes(uint8_t* destination,
-                                       const uint8_t* source, size_t size) {
-  if (size > 32) {
-    std::memcpy(destination, source, size);
-  } else if (size >= 16) {
-    std::memcpy(destination, source, 16);
-    std::memcpy(destination + size - 16, source + size - 16, 16);
-  } else if (size >= 8) {
-    std::memcpy(destination, source, 8);
-    std::memcpy(destination + size - 8, source + size - 8, 8);
-  } else if (size >= 4) {
-    std::memcpy(destination, source, 4);
-    std::memcpy(destination + size - 4, source + size - 4, 4);
-  } else if (size > 0) {
-    destination[0] = source[0];
-    destination[size / 2] = source[size / 2];
-    destination[size - 1] = source[size - 1];
-  }
-}
-
-// Writes the type byte, the length field and the bytes at `out` and returns
-// the byte after them.
-// REQUIRES: size <= kMaxLength.
-VELLMARIS_ALWAYS_INLINE uint8_t* PutBytesWithLength(uint8_t type,
-                                                    const void* bytes,
-                                                    size_t size, uint8_t* out) {
-  out[0] = type;
-  out = PutLength(size, out + 1);
-  CopyBytes(out, static_cast<const uint8_t*>(bytes), size);
-  return out + size;
-}
-
-// A string or byte list written with one claim, header and payload together.
-// REQUIRES: size <= kSmallPayload.
-VELLMARIS_ALWAYS_INLINE void WriteSmallBytes(uint8_t type, const void* bytes,
-                                             size_t size,
-                                             VectorStreamWriter* writer) {
-  writer->Commit(PutBytesWithLength(type, bytes, size,
-                                    writer->Claim(kMaxHeaderSize + size)));
 }
 
 // Length-prefixed bytes: strings and byte lists.
@@ -269,9 +145,9 @@ VELLMARIS_ALWAYS_INLINE void WriteBytesWithLength(uint8_t type,
     return;
   }
   const size_t size = bytes.size();
-  if constexpr (std::is_same_v<Writer, VectorStreamWriter>) {
-    if (size <= kSmallPayload) {
-      WriteSmallBytes(type, bytes.data(), size, writer);
+  if constexpr (std::is_same_v<Writer, StagedWriter>) {
+    if (size <= internal::kSmallPayload) {
+      internal::WriteSmallBytesAtOnce(type, bytes.data(), size, writer);
       return;
     }
   }
@@ -346,96 +222,6 @@ void WriteTypedList(uint8_t type, const std::vector<T>& elements,
   }
 }
 
-// Elements of T read from the message's bytes, whatever their address: lets
-// a vector be built straight from the message without zero-filling it first.
-template <typename T>
-class UnalignedElements {
- public:
-  using iterator_category = std::random_access_iterator_tag;
-  using value_type = T;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const T*;
-  using reference = T;
-
-  explicit UnalignedElements(const uint8_t* position) : position_(position) {}
-
-  T operator*() const {
-    T element;
-    std::memcpy(&element, position_, sizeof(T));
-    return element;
-  }
-  T operator[](difference_type index) const { return *(*this + index); }
-  UnalignedElements& operator++() {
-    position_ += sizeof(T);
-    return *this;
-  }
-  UnalignedElements operator++(int) {
-    UnalignedElements old = *this;
-    ++*this;
-    return old;
-  }
-  UnalignedElements& operator--() {
-    position_ -= sizeof(T);
-    return *this;
-  }
-  UnalignedElements operator--(int) {
-    UnalignedElements old = *this;
-    --*this;
-    return old;
-  }
-  UnalignedElements& operator+=(difference_type count) {
-    position_ += count * static_cast<difference_type>(sizeof(T));
-    return *this;
-  }
-  UnalignedElements& operator-=(difference_type count) {
-    return *this += -count;
-  }
-  friend UnalignedElements operator+(UnalignedElements it,
-                                     difference_type count) {
-    return it += count;
-  }
-  friend UnalignedElements operator-(UnalignedElements it,
-                                     difference_type count) {
-    return it -= count;
-  }
-  friend difference_type operator-(const UnalignedElements& a,
-                                   const UnalignedElements& b) {
-    return (a.position_ - b.position_) /
-           static_cast<difference_type>(sizeof(T));
-  }
-  friend bool operator==(const UnalignedElements& a,
-                         const UnalignedElements& b) {
-    return a.position_ == b.position_;
-  }
-  friend bool operator!=(const UnalignedElements& a,
-                         const UnalignedElements& b) {
-    return a.position_ != b.position_;
-  }
-  friend bool operator<(const UnalignedElements& a,
-                        const UnalignedElements& b) {
-    return a.position_ < b.position_;
-  }
-
- private:
-  const uint8_t* position_;
-};
-
-template <typename T>
-std::vector<T> TakeElements(ByteBufferStreamReader* reader, uint32_t count) {
-  const uint8_t* source =
-      reader->Take(static_cast<uint64_t>(count) * sizeof(T));
-  if (source == nullptr) {
-    return {};
-  }
-  if (reinterpret_cast<uintptr_t>(source) % alignof(T) == 0) {
-    // Copied as a block (the elements are trivially copyable).
-    const auto* first = reinterpret_cast<const T*>(source);
-    return std::vector<T>(first, first + count);
-  }
-  return std::vector<T>(UnalignedElements<T>(source),
-                        UnalignedElements<T>(source) + count);
-}
-
 template <typename T>
 std::vector<T> TakeElements(ByteStreamReader* reader, uint32_t count) {
   std::vector<T> elements(count);
@@ -455,12 +241,6 @@ std::vector<T> ReadTypedList(Reader* reader) {
     return {};
   }
   return TakeElements<T>(reader, count);
-}
-
-// Whether nested values may skip the virtual call: only when it would come
-// back to the standard code anyway.
-bool IsStandard(const StandardCodecSerializer& serializer) {
-  return typeid(serializer) == typeid(StandardCodecSerializer);
 }
 
 // Writes the value when it is null, a bool, a number or a string, the
@@ -589,99 +369,6 @@ void WriteValueTo(const StandardCodecSerializer& serializer,
   }
 }
 
-// Custom values are written by an extension; most records are about this
-// size.
-constexpr uint64_t kCustomSizeGuess = 256;
-// What sizing may look at: long lists and maps are sized from their first
-// elements, and a value beyond the budget counts as this many bytes.
-constexpr size_t kSampledElements = 16;
-constexpr int kEstimateBudget = 256;
-constexpr uint64_t kUnvisitedSizeGuess = 16;
-
-template <typename T>
-uint64_t TypedListSize(const EncodableValue::Storage& held) {
-  const uint64_t count = std::get_if<std::vector<T>>(&held)->size();
-  // With the most padding the elements can need.
-  return 1 + LengthFieldSize(count) + sizeof(T) - 1 + count * sizeof(T);
-}
-
-// Elements left unvisited are guessed at the visited ones' average, but at
-// most this many bytes each: scaling the sample up whole let nested lists
-// multiply one another's guesses far beyond any real size (a few kilobytes
-// of message asked for tens of gigabytes). So the guess stays within about
-// the memory the value itself holds.
-constexpr uint64_t kLargestElementGuess = 64;
-
-// `sampled` bytes for the first `visited` of `count` elements, and a guess
-// for the rest with an eighth to spare.
-uint64_t Extrapolate(uint64_t sampled, size_t visited, size_t count) {
-  const uint64_t average =
-      visited == 0 ? kUnvisitedSizeGuess : sampled / visited;
-  const uint64_t guess = std::min(average, kLargestElementGuess);
-  const uint64_t rest = (count - visited) * guess;
-  return sampled + rest + rest / 8;
-}
-
-// About the size of the encoded value: exact but for padding for small
-// standard values, sampled for long collections. Only sizes the output.
-uint64_t EncodedSizeEstimate(const EncodableValue& value, int* budget) {
-  if (--*budget < 0) {
-    return kUnvisitedSizeGuess;
-  }
-  const EncodableValue::Storage& held = value.storage();
-  switch (value.Kind()) {
-    case ValueKind::Null:
-    case ValueKind::Bool:
-      return 1;
-    case ValueKind::Int32:
-      return 5;
-    case ValueKind::Int64:
-    case ValueKind::Float64:
-      return 16;
-    case ValueKind::String: {
-      const uint64_t length = std::get_if<std::string>(&held)->size();
-      return 1 + LengthFieldSize(length) + length;
-    }
-    case ValueKind::ByteList:
-      return TypedListSize<uint8_t>(held);
-    case ValueKind::Int32List:
-      return TypedListSize<int32_t>(held);
-    case ValueKind::Int64List:
-      return TypedListSize<int64_t>(held);
-    case ValueKind::Float64List:
-      return TypedListSize<double>(held);
-    case ValueKind::Float32List:
-      return TypedListSize<float>(held);
-    case ValueKind::List: {
-      const ValueList& list = *std::get_if<ValueList>(&held);
-      uint64_t sampled = 0;
-      size_t visited = 0;
-      for (; visited < list.size() && visited<kSampledElements&& * budget> 0;
-           ++visited) {
-        sampled += EncodedSizeEstimate(list[visited], budget);
-      }
-      return 1 + LengthFieldSize(list.size()) +
-             Extrapolate(sampled, visited, list.size());
-    }
-    case ValueKind::Map: {
-      const ValueMap& map = *std::get_if<ValueMap>(&held);
-      uint64_t sampled = 0;
-      size_t visited = 0;
-      for (auto entry = map.begin();
-           entry != map.end() && visited<kSampledElements&& * budget> 0;
-           ++entry, ++visited) {
-        sampled += EncodedSizeEstimate(entry->first, budget) +
-                   EncodedSizeEstimate(entry->second, budget);
-      }
-      return 1 + LengthFieldSize(map.size()) +
-             Extrapolate(sampled, visited, map.size());
-    }
-    case ValueKind::Custom:
-      return kCustomSizeGuess;
-  }
-  return 0;
-}
-
 template <typename Reader>
 EncodableValue ReadValueOfTypeFrom(const StandardCodecSerializer& serializer,
                                    uint8_t type, Reader* reader);
@@ -742,7 +429,7 @@ EncodableValue ReadValueOfTypeFrom(const StandardCodecSerializer& serializer,
       return EncodableValue(ReadTypedList<float>(reader));
     case kList: {
       NestingScope scope(*reader);
-      if (scope.TooDeep()) {
+      if (scope.TooDeep(kMaxDepth)) {
         return EncodableValue();
       }
       const uint32_t count = ReadLengthFrom(reader);
@@ -760,7 +447,7 @@ EncodableValue ReadValueOfTypeFrom(const StandardCodecSerializer& serializer,
     }
     case kMap: {
       NestingScope scope(*reader);
-      if (scope.TooDeep()) {
+      if (scope.TooDeep(kMaxDepth)) {
         return EncodableValue();
       }
       const uint32_t count = ReadLengthFrom(reader);
@@ -797,8 +484,19 @@ const StandardCodecSerializer& StandardCodecSerializer::SharedInstance() {
 
 void StandardCodecSerializer::WriteValue(const EncodableValue& value,
                                          ByteStreamWriter* writer) const {
-  if (VectorStreamWriter* vector_writer = writer->vector_writer()) {
-    WriteValueTo(*this, value, vector_writer);
+  if (StagedWriter* staged = internal::AsStagedWriter(writer)) {
+    WriteValueTo(*this, value, staged);
+  } else if (std::vector<uint8_t>* buffer = internal::PlainBufferOf(writer)) {
+    // Staged for this one call: when it returns, the vector holds every
+    // byte again, as the caller expects of its writer.
+    StagedWriter staged(
+        buffer,
+        [](const void* context) {
+          return internal::EncodedSizeEstimate(
+              *static_cast<const EncodableValue*>(context));
+        },
+        &value);
+    WriteValueTo(*this, value, &staged);
   } else {
     WriteValueTo(*this, value, writer);
   }
@@ -806,7 +504,8 @@ void StandardCodecSerializer::WriteValue(const EncodableValue& value,
 
 EncodableValue StandardCodecSerializer::ReadValueOfType(
     uint8_t type, ByteStreamReader* reader) const {
-  if (ByteBufferStreamReader* buffer_reader = reader->buffer_reader()) {
+  if (ByteBufferStreamReader* buffer_reader =
+          internal::AsBufferReader(reader)) {
     return ReadValueOfTypeFrom(*this, type, buffer_reader);
   }
   return ReadValueOfTypeFrom(*this, type, reader);
@@ -816,7 +515,7 @@ EncodableValue StandardCodecSerializer::ReadValue(
     ByteStreamReader* reader) const {
   // Extensions may nest through here without a list in between.
   NestingScope scope(*reader);
-  if (scope.TooDeep()) {
+  if (scope.TooDeep(kMaxDepth)) {
     return EncodableValue();
   }
   const uint8_t type = reader->ReadByte();
@@ -827,7 +526,7 @@ std::optional<uint32_t> StandardCodecSerializer::ReadListElements(
     ByteStreamReader* reader, const ElementSink& take_element) const {
   // The same scopes, budget and reports as ReadValue of a List.
   NestingScope value_scope(*reader);
-  if (value_scope.TooDeep()) {
+  if (value_scope.TooDeep(kMaxDepth)) {
     return std::nullopt;
   }
   const uint8_t type = reader->ReadByte();
@@ -836,7 +535,7 @@ std::optional<uint32_t> StandardCodecSerializer::ReadListElements(
     return std::nullopt;
   }
   NestingScope list_scope(*reader);
-  if (list_scope.TooDeep()) {
+  if (list_scope.TooDeep(kMaxDepth)) {
     return std::nullopt;
   }
   const uint32_t count = ReadLength(reader);
@@ -862,16 +561,16 @@ void StandardCodecSerializer::WriteLength(uint64_t length,
 
 void StandardCodecSerializer::WriteString(const std::string& text,
                                           ByteStreamWriter* writer) {
-  if (VectorStreamWriter* vector_writer = writer->vector_writer()) {
-    WriteBytesWithLength(kString, text, vector_writer);
+  if (StagedWriter* staged = internal::AsStagedWriter(writer)) {
+    WriteBytesWithLength(kString, text, staged);
   } else {
     WriteBytesWithLength(kString, text, writer);
   }
 }
 
 void StandardCodecSerializer::WriteNull(ByteStreamWriter* writer) {
-  if (VectorStreamWriter* vector_writer = writer->vector_writer()) {
-    PutByte(kNull, vector_writer);
+  if (StagedWriter* staged = internal::AsStagedWriter(writer)) {
+    PutByte(kNull, staged);
   } else {
     PutByte(kNull, writer);
   }
@@ -879,9 +578,9 @@ void StandardCodecSerializer::WriteNull(ByteStreamWriter* writer) {
 
 void StandardCodecSerializer::WriteListHeader(uint64_t count,
                                               ByteStreamWriter* writer) {
-  if (VectorStreamWriter* vector_writer = writer->vector_writer()) {
-    PutByte(kList, vector_writer);
-    WriteLengthTo(count, vector_writer);
+  if (StagedWriter* staged = internal::AsStagedWriter(writer)) {
+    PutByte(kList, staged);
+    WriteLengthTo(count, staged);
   } else {
     PutByte(kList, writer);
     WriteLengthTo(count, writer);
@@ -891,8 +590,8 @@ void StandardCodecSerializer::WriteListHeader(uint64_t count,
 void StandardCodecSerializer::WriteTextList(const std::string* const* texts,
                                             size_t count,
                                             ByteStreamWriter* writer) {
-  if (VectorStreamWriter* vector_writer = writer->vector_writer()) {
-    WriteTextListTo(texts, count, vector_writer);
+  if (StagedWriter* staged = internal::AsStagedWriter(writer)) {
+    WriteTextListTo(texts, count, staged);
   } else {
     WriteTextListTo(texts, count, writer);
   }
@@ -939,17 +638,8 @@ std::unique_ptr<EncodableValue> StandardMessageCodec::Decode(
 std::unique_ptr<std::vector<uint8_t>> StandardMessageCodec::Encode(
     const EncodableValue& value) const {
   auto bytes = std::make_unique<std::vector<uint8_t>>();
-  // Sized once instead of growing as it is written.
-  VectorStreamWriter writer(
-      bytes.get(),
-      [](const void* context) {
-        int budget = kEstimateBudget;
-        return EncodedSizeEstimate(*static_cast<const EncodableValue*>(context),
-                                   &budget);
-      },
-      &value);
+  ByteBufferStreamWriter writer(bytes.get());
   serializer_->WriteValue(value, &writer);
-  writer.Flush();
   return bytes;
 }
 

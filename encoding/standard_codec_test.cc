@@ -15,6 +15,7 @@
 #include "common/hang_guard.h"
 #include "common/hex.h"
 #include "common/stderr_capture.h"
+#include "encoding/internal/staged_writer.h"
 #include "encoding/value_testing.h"
 
 namespace flutter {
@@ -410,7 +411,24 @@ class ForwardingReader final : public ByteStreamReader {
   ByteBufferStreamReader inner_;
 };
 
-// The codec's own streams (the vector writer, the in-memory reader) are used
+// Forwards to a vector writer through the virtual interface only, so the
+// codec takes its path for writers it does not know.
+class ForwardingWriter final : public ByteStreamWriter {
+ public:
+  explicit ForwardingWriter(std::vector<uint8_t>* buffer) : inner_(buffer) {}
+  void WriteByte(uint8_t byte) override { inner_.WriteByte(byte); }
+  void WriteBytes(const uint8_t* source, uint64_t count) override {
+    inner_.WriteBytes(source, count);
+  }
+  void PadToAlignment(uint8_t alignment) override {
+    inner_.PadToAlignment(alignment);
+  }
+
+ private:
+  ByteBufferStreamWriter inner_;
+};
+
+// The codec's own streams (its staged writer, the in-memory reader) are used
 // without virtual calls; any other stream goes through its interface. Both
 // must give the same bytes, the same values and the same reports, for whole
 // messages, for truncated ones and wherever the message lies in memory.
@@ -422,7 +440,7 @@ TEST(StandardCodecTest, DirectAndVirtualStreamsAgree) {
     const EncodableValue original = values.Next();
     const std::vector<uint8_t> bytes = *Codec().Encode(original);
     std::vector<uint8_t> through_interface;
-    ByteBufferStreamWriter writer(&through_interface);
+    ForwardingWriter writer(&through_interface);
     serializer.WriteValue(original, &writer);
     ASSERT_EQ(ToHex(bytes), ToHex(through_interface)) << "value " << i;
 
@@ -475,7 +493,7 @@ TEST(StandardCodecTest, SmallOutputIsAllocatedForItsExactSize) {
   for (size_t count : {0, 1, 10, 220, 300, 5000}) {
     const ValueList list(count, EncodableValue(int64_t{-1}));
     const auto bytes = Codec().Encode(EncodableValue(list));
-    if (bytes->size() <= VectorStreamWriter::kMaxClaim) {
+    if (bytes->size() <= internal::StagedWriter::kMaxClaim) {
       EXPECT_EQ(bytes->capacity(), bytes->size()) << count;
     } else {
       EXPECT_LT(bytes->capacity(), 2 * bytes->size()) << count;
@@ -509,7 +527,7 @@ TEST(StandardCodecTest, TextListsMatchTheirListValue) {
     for (size_t prefix : {0, 1, 2000}) {
       std::vector<uint8_t> bytes;
       {
-        VectorStreamWriter writer(&bytes);
+        internal::StagedWriter writer(&bytes);
         const std::vector<uint8_t> filler(prefix, 0xEE);
         writer.WriteBytes(filler.data(), filler.size());
         StandardCodecSerializer::WriteTextList(texts.data(), texts.size(),
@@ -560,12 +578,12 @@ TEST(StandardCodecTest, StringsOfEveryLengthEncodeExactly) {
 
 // Small writes are gathered before they reach the vector: order and content
 // must survive every way a write can meet the end of the gathering buffer.
-TEST(VectorStreamWriterTest, KeepsOrderAcrossItsGatheringBuffer) {
+TEST(StagedWriterTest, KeepsOrderAcrossItsGatheringBuffer) {
   std::vector<uint8_t> expected;
   std::vector<uint8_t> buffer = {0xEE};  // appended to, never replaced
   expected.push_back(0xEE);
   {
-    VectorStreamWriter writer(&buffer);
+    internal::StagedWriter writer(&buffer);
     uint8_t next = 0;
     for (size_t count : {0, 1, 2047, 1, 3, 2048, 5000, 7, 2046, 4}) {
       std::vector<uint8_t> chunk(count);

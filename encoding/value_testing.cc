@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "encoding/value_text.h"
+#include "encoding/text/value_text.h"
 
 namespace flutter {
 namespace {

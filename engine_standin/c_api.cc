@@ -2,6 +2,9 @@
 // implements them. See engine_c_api.h for the conventions.
 #include <atomic>
 #include <iostream>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include "common/whole_line.h"
 #include "embedding/engine_c_api.h"
@@ -11,9 +14,6 @@
 
 namespace flutter_standin {
 namespace {
-
-bool fail_next_engine_create = false;
-bool fail_next_view_controller_create = false;
 
 // Paths a real engine needs before it can start.
 bool DataIsPresent(const FlutterDesktopEngineProperties& properties,
@@ -47,11 +47,17 @@ bool DataIsPresent(const FlutterDesktopEngineProperties& properties,
   return present;
 }
 
+// The engine behind `messenger`, or null once it is gone.
+// REQUIRES: the messenger's lock held.
+FlutterDesktopEngine* EngineBehind(FlutterDesktopMessengerRef messenger) {
+  return EngineMessenger(messenger)->shared->engine;
+}
+
+std::recursive_mutex& LockOf(FlutterDesktopMessengerRef messenger) {
+  return EngineMessenger(messenger)->shared->mutex;
+}
+
 }  // namespace
-
-void FailNextEngineCreate() { fail_next_engine_create = true; }
-void FailNextViewControllerCreate() { fail_next_view_controller_create = true; }
-
 }  // namespace flutter_standin
 
 using flutter_standin::CallCounter;
@@ -61,8 +67,7 @@ FlutterDesktopEngineRef FlutterDesktopEngineCreate(
   static std::atomic<int>& calls = CallCounter("EngineCreate");
   ++calls;
   flutter_standin::RecordEngineProperties(properties);
-  if (flutter_standin::fail_next_engine_create) {
-    flutter_standin::fail_next_engine_create = false;
+  if (flutter_standin::TakeEngineCreateFailure()) {
     return nullptr;
   }
   std::string application_file;
@@ -74,9 +79,9 @@ FlutterDesktopEngineRef FlutterDesktopEngineCreate(
   for (int32_t i = 0; i < properties->entrypoint_argc; ++i) {
     arguments.emplace_back(properties->entrypoint_argv[i]);
   }
-  auto engine = std::make_unique<FlutterDesktopEngine>(std::move(arguments));
-  engine->application_file = std::move(application_file);
-  return engine.release();
+  return std::make_unique<FlutterDesktopEngine>(std::move(arguments),
+                                                std::move(application_file))
+      .release();
 }
 
 bool FlutterDesktopEngineDestroy(FlutterDesktopEngineRef engine) {
@@ -90,7 +95,7 @@ FlutterDesktopMessengerRef FlutterDesktopEngineGetMessenger(
     FlutterDesktopEngineRef engine) {
   static std::atomic<int>& calls = CallCounter("EngineGetMessenger");
   ++calls;
-  return engine != nullptr ? engine->messenger : nullptr;
+  return engine != nullptr ? engine->messenger() : nullptr;
 }
 
 FlutterDesktopPluginRegistrarRef FlutterDesktopEngineGetPluginRegistrar(
@@ -100,22 +105,14 @@ FlutterDesktopPluginRegistrarRef FlutterDesktopEngineGetPluginRegistrar(
   if (engine == nullptr || plugin_name == nullptr) {
     return nullptr;
   }
-  engine->AddTranscriptLine(std::string("registrar ") + plugin_name);
-  auto& registrar = engine->registrars[plugin_name];
-  if (!registrar) {
-    registrar = std::make_unique<FlutterDesktopPluginRegistrar>();
-    registrar->engine = engine;
-    registrar->plugin_name = plugin_name;
-    engine->registrar_order.push_back(registrar.get());
-  }
-  return registrar.get();
+  return engine->PluginRegistrar(plugin_name);
 }
 
 void FlutterDesktopEngineReloadSystemFonts(FlutterDesktopEngineRef engine) {
   static std::atomic<int>& calls = CallCounter("EngineReloadSystemFonts");
   ++calls;
   if (engine != nullptr) {
-    ++engine->font_reloads;
+    engine->ReloadSystemFonts();
   }
 }
 
@@ -125,8 +122,7 @@ void FlutterDesktopEngineSetNextFrameCallback(FlutterDesktopEngineRef engine,
   static std::atomic<int>& calls = CallCounter("EngineSetNextFrameCallback");
   ++calls;
   if (engine != nullptr) {
-    engine->next_frame_callback = callback;
-    engine->next_frame_user_data = user_data;
+    engine->SetNextFrameCallback(callback, user_data);
   }
 }
 
@@ -136,8 +132,8 @@ FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(
   ++calls;
   // The engine is ours from here on, whatever happens.
   std::unique_ptr<FlutterDesktopEngine> owned(engine);
-  if (!owned || flutter_standin::fail_next_view_controller_create) {
-    flutter_standin::fail_next_view_controller_create = false;
+  // A requested failure is used up even without an engine.
+  if (flutter_standin::TakeViewControllerCreateFailure() || !owned) {
     return nullptr;
   }
   auto controller = std::make_unique<FlutterDesktopViewController>();
@@ -146,11 +142,8 @@ FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(
   if (!controller->view.window) {
     return nullptr;
   }
-  owned->controller = controller.get();
   controller->engine = std::move(owned);
-  controller->engine->Start();
-  controller->engine->AddTranscriptLine("view " + std::to_string(width) + " " +
-                                        std::to_string(height));
+  controller->engine->AttachView(controller.get(), width, height);
   return controller.release();
 }
 
@@ -162,9 +155,8 @@ void FlutterDesktopViewControllerDestroy(
   if (!owned) {
     return;
   }
-  owned->engine->runner.reset();
+  owned->engine->DetachView();
   owned->view.window.reset();
-  owned->engine->controller = nullptr;
   owned->engine.reset();
 }
 
@@ -180,7 +172,7 @@ void FlutterDesktopViewControllerForceRedraw(
   static std::atomic<int>& calls = CallCounter("ViewControllerForceRedraw");
   ++calls;
   if (controller != nullptr) {
-    controller->engine->frame_requested = true;
+    controller->engine->RequestFrame();
     controller->view.window->RequestFrame();
   }
 }
@@ -194,10 +186,9 @@ bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
   if (controller == nullptr || result == nullptr) {
     return false;
   }
-  const auto& scripted_results = controller->engine->top_level_results;
-  auto scripted = scripted_results.find(message);
-  if (scripted != scripted_results.end()) {
-    *result = scripted->second;
+  if (std::optional<LRESULT> scripted =
+          controller->engine->TopLevelResultFor(message)) {
+    *result = *scripted;
     return true;
   }
   return controller->view.window->HandleTopLevelMessage(hwnd, message, wparam,
@@ -226,29 +217,22 @@ void FlutterDesktopResyncOutputStreams() {
 namespace flutter_standin {
 namespace {
 
-// Records a message the host sends to the application side; false when the
-// engine refuses it (gone, or told to refuse).
-bool RecordSend(FlutterDesktopMessengerRef messenger, const char* channel,
-                const uint8_t* message, size_t message_size,
-                FlutterDesktopBinaryReply reply, void* user_data) {
-  FlutterDesktopMessenger::Shared* shared =
-      EngineMessenger(messenger)->shared.get();
-  std::lock_guard<std::recursive_mutex> lock(shared->mutex);
-  FlutterDesktopEngine* engine = shared->engine;
-  if (engine == nullptr || engine->refuse_sends) {
+// A message the host sends to the application side; false when the engine
+// refuses it (gone, or told to refuse).
+bool SendToApplication(FlutterDesktopMessengerRef messenger,
+                       const char* channel, const uint8_t* message,
+                       size_t message_size, FlutterDesktopBinaryReply reply,
+                       void* user_data) {
+  std::lock_guard<std::recursive_mutex> lock(LockOf(messenger));
+  FlutterDesktopEngine* engine = EngineBehind(messenger);
+  if (engine == nullptr) {
     return false;
   }
-  FlutterDesktopEngine::SentMessage sent;
-  sent.channel = channel;
-  sent.wants_reply = reply != nullptr;
+  std::optional<std::vector<uint8_t>> bytes;
   if (message != nullptr) {
-    sent.message.emplace(message, message + message_size);
+    bytes.emplace(message, message + message_size);
   }
-  engine->sent_messages.push_back(std::move(sent));
-  if (reply != nullptr) {
-    engine->pending_replies.push_back({reply, user_data});
-  }
-  return true;
+  return engine->ReceiveFromHost(channel, std::move(bytes), reply, user_data);
 }
 
 }  // namespace
@@ -259,8 +243,8 @@ bool FlutterDesktopMessengerSend(FlutterDesktopMessengerRef messenger,
                                  size_t message_size) {
   static std::atomic<int>& calls = CallCounter("MessengerSend");
   ++calls;
-  return flutter_standin::RecordSend(messenger, channel, message, message_size,
-                                     nullptr, nullptr);
+  return flutter_standin::SendToApplication(messenger, channel, message,
+                                            message_size, nullptr, nullptr);
 }
 
 bool FlutterDesktopMessengerSendWithReply(FlutterDesktopMessengerRef messenger,
@@ -271,8 +255,8 @@ bool FlutterDesktopMessengerSendWithReply(FlutterDesktopMessengerRef messenger,
                                           void* user_data) {
   static std::atomic<int>& calls = CallCounter("MessengerSendWithReply");
   ++calls;
-  return flutter_standin::RecordSend(messenger, channel, message, message_size,
-                                     reply, user_data);
+  return flutter_standin::SendToApplication(messenger, channel, message,
+                                            message_size, reply, user_data);
 }
 
 void FlutterDesktopMessengerSendResponse(
@@ -281,25 +265,11 @@ void FlutterDesktopMessengerSendResponse(
     size_t data_size) {
   static std::atomic<int>& calls = CallCounter("MessengerSendResponse");
   ++calls;
-  FlutterDesktopMessenger::Shared* shared =
-      flutter_standin::EngineMessenger(messenger)->shared.get();
-  std::lock_guard<std::recursive_mutex> lock(shared->mutex);
-  FlutterDesktopEngine* engine = shared->engine;
-  if (engine == nullptr) {
-    return;
+  std::lock_guard<std::recursive_mutex> lock(
+      flutter_standin::LockOf(messenger));
+  if (FlutterDesktopEngine* engine = flutter_standin::EngineBehind(messenger)) {
+    engine->ReceiveResponse(handle, data, data_size);
   }
-  auto delivery = engine->deliveries.find(flutter_standin::DeliveryOf(handle));
-  if (delivery == engine->deliveries.end() || !delivery->second.response_open) {
-    vellmaris::WriteWholeLine(
-        stderr, "engine stand-in: response for an unknown or answered message");
-    return;
-  }
-  delivery->second.response_open = false;
-  delivery->second.answered = true;
-  if (data != nullptr) {
-    delivery->second.answer.assign(data, data + data_size);
-  }
-  shared->Signal();
 }
 
 void FlutterDesktopMessengerSetCallback(FlutterDesktopMessengerRef messenger,
@@ -362,21 +332,21 @@ FlutterDesktopMessengerRef FlutterDesktopPluginRegistrarGetMessenger(
     FlutterDesktopPluginRegistrarRef registrar) {
   static std::atomic<int>& calls = CallCounter("PluginRegistrarGetMessenger");
   ++calls;
-  return registrar->engine->messenger;
+  return registrar->engine->messenger();
 }
 
 FlutterDesktopTextureRegistrarRef FlutterDesktopRegistrarGetTextureRegistrar(
     FlutterDesktopPluginRegistrarRef registrar) {
   static std::atomic<int>& calls = CallCounter("RegistrarGetTextureRegistrar");
   ++calls;
-  return &registrar->engine->texture_registrar;
+  return registrar->engine->texture_registrar();
 }
 
 FlutterDesktopViewRef FlutterDesktopPluginRegistrarGetView(
     FlutterDesktopPluginRegistrarRef registrar) {
   static std::atomic<int>& calls = CallCounter("PluginRegistrarGetView");
   ++calls;
-  FlutterDesktopViewController* controller = registrar->engine->controller;
+  FlutterDesktopViewController* controller = registrar->engine->controller();
   return controller != nullptr ? &controller->view : nullptr;
 }
 

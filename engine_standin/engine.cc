@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <functional>
 #include <sstream>
 
 #include "common/hex.h"
-#include "common/no_destructor.h"
 #include "common/whole_line.h"
 #include "engine_standin/internal/platform.h"
 #include "engine_standin/readable_transcript.h"
@@ -16,61 +14,12 @@
 namespace flutter_standin {
 namespace {
 
-struct ProcessState {
-  std::mutex mutex;
-  // Entries are never removed, so the counters stay where CallCounter
-  // found them.
-  std::map<std::string, std::atomic<int>, std::less<>> call_counts;
-  std::function<void(const std::string&)> transcript_sink;
-};
-
-ProcessState& State() {
-  static vellmaris::NoDestructor<ProcessState> state;
-  return *state;
-}
-
 constexpr char kScenarioArgument[] = "--scenario=";
 constexpr char kExitWhenDoneArgument[] = "--exit-when-done";
 // Texts in the window are cut to this many bytes; the transcript keeps them.
 constexpr size_t kWindowTextBytes = 24;
 
 }  // namespace
-
-std::atomic<int>& CallCounter(const char* name) {
-  std::lock_guard<std::mutex> lock(State().mutex);
-  return State().call_counts[name];
-}
-
-int CallCount(const std::string& name) {
-  std::lock_guard<std::mutex> lock(State().mutex);
-  auto found = State().call_counts.find(name);
-  return found == State().call_counts.end() ? 0 : found->second.load();
-}
-
-void ResetCallCounts() {
-  std::lock_guard<std::mutex> lock(State().mutex);
-  for (auto& [name, calls] : State().call_counts) {
-    calls = 0;
-  }
-}
-
-void SetTranscriptSink(std::function<void(const std::string&)> sink) {
-  std::lock_guard<std::mutex> lock(State().mutex);
-  State().transcript_sink = std::move(sink);
-}
-
-void WriteTranscriptLine(const std::string& line) {
-  std::function<void(const std::string&)> sink;
-  {
-    std::lock_guard<std::mutex> lock(State().mutex);
-    sink = State().transcript_sink;
-  }
-  if (sink) {
-    sink(line);
-    return;
-  }
-  vellmaris::WriteWholeLine(stdout, line);
-}
 
 const FlutterDesktopMessageResponseHandle* ResponseHandleFor(
     uint64_t delivery) {
@@ -116,27 +65,28 @@ void ReleaseMessenger(FlutterDesktopMessenger* messenger) {
 using flutter_standin::ScenarioRunner;
 
 FlutterDesktopEngine::FlutterDesktopEngine(
-    std::vector<std::string> entrypoint_arguments)
-    : arguments(std::move(entrypoint_arguments)),
-      readable_transcript(
-          std::find(arguments.begin(), arguments.end(),
+    std::vector<std::string> entrypoint_arguments, std::string application_file)
+    : arguments_(std::move(entrypoint_arguments)),
+      readable_transcript_(
+          std::find(arguments_.begin(), arguments_.end(),
                     flutter_standin::kReadableTranscriptArgument) !=
-          arguments.end()),
+          arguments_.end()),
+      application_file_(std::move(application_file)),
       // The engine holds the first reference; the last Release frees it.
-      messenger(std::make_unique<FlutterDesktopMessenger>().release()) {
-  messenger->shared = std::make_unique<FlutterDesktopMessenger::Shared>();
-  messenger->shared->engine = this;
+      messenger_(std::make_unique<FlutterDesktopMessenger>().release()) {
+  messenger_->shared = std::make_unique<FlutterDesktopMessenger::Shared>();
+  messenger_->shared->engine = this;
 }
 
 FlutterDesktopEngine::~FlutterDesktopEngine() {
-  runner.reset();
+  runner_.reset();
   std::vector<PendingReply> owed;
   {
     // From here on every response is dropped and every send refused.
-    std::lock_guard<std::recursive_mutex> lock(messenger->shared->mutex);
-    messenger->shared->engine = nullptr;
-    messenger->shared->callbacks.clear();
-    owed.swap(pending_replies);
+    std::lock_guard<std::recursive_mutex> lock(messenger_->shared->mutex);
+    messenger_->shared->engine = nullptr;
+    messenger_->shared->callbacks.clear();
+    owed.swap(pending_replies_);
   }
   // The application side is gone: every reply still owed arrives empty, so
   // the host can free what it attached to it. Before the plugins go, since
@@ -144,90 +94,129 @@ FlutterDesktopEngine::~FlutterDesktopEngine() {
   for (const PendingReply& pending : owed) {
     pending.reply(nullptr, 0, pending.user_data);
   }
-  for (FlutterDesktopPluginRegistrar* registrar : registrar_order) {
+  for (FlutterDesktopPluginRegistrar* registrar : registrar_order_) {
     if (registrar->destruction_handler != nullptr) {
       registrar->destruction_handler(registrar);
     }
   }
-  registrars.clear();
+  registrars_.clear();
   {
-    std::lock_guard<std::recursive_mutex> lock(messenger->shared->mutex);
-    deliveries.clear();
+    std::lock_guard<std::recursive_mutex> lock(messenger_->shared->mutex);
+    deliveries_.clear();
   }
-  flutter_standin::ReleaseMessenger(messenger);
+  flutter_standin::ReleaseMessenger(messenger_);
 }
 
 void FlutterDesktopEngine::Start() {
-  if (started) {
+  if (started_) {
     return;
   }
-  started = true;
-  for (size_t i = 0; i < arguments.size(); ++i) {
+  started_ = true;
+  for (size_t i = 0; i < arguments_.size(); ++i) {
     AddTranscriptLine("arg " + std::to_string(i) + " " +
-                      (arguments[i].empty()
+                      (arguments_[i].empty()
                            ? std::string("-")
                            : vellmaris::ToHex(reinterpret_cast<const uint8_t*>(
-                                                  arguments[i].data()),
-                                              arguments[i].size())));
+                                                  arguments_[i].data()),
+                                              arguments_[i].size())));
   }
+}
+
+void FlutterDesktopEngine::AttachView(FlutterDesktopViewController* controller,
+                                      int32_t width, int32_t height) {
+  controller_ = controller;
+  Start();
+  AddTranscriptLine("view " + std::to_string(width) + " " +
+                    std::to_string(height));
+}
+
+void FlutterDesktopEngine::DetachView() {
+  runner_.reset();
+  controller_ = nullptr;
 }
 
 void FlutterDesktopEngine::AddTranscriptLine(const std::string& line) {
   std::optional<std::string> readable;
-  if (readable_transcript) {
+  if (readable_transcript_) {
     readable = flutter_standin::ReadableLineFor(line);
   }
   // A line and its readable line go out in one write, so that nothing
   // another thread prints can come between them.
   flutter_standin::WriteTranscriptLine(readable ? line + "\n" + *readable
                                                 : line);
-  transcript.push_back(line);
   if (readable) {
-    transcript.push_back(*readable);
-    window_lines.push_back(flutter_standin::WithoutPayload(line));
-    window_lines.push_back(*flutter_standin::ReadableLineFor(
+    window_lines_.push_back(flutter_standin::WithoutPayload(line));
+    window_lines_.push_back(*flutter_standin::ReadableLineFor(
         line, flutter::TextOptions{flutter_standin::kWindowTextBytes}));
   } else {
-    window_lines.push_back(line);
+    window_lines_.push_back(line);
   }
   // Until the first frame the view shows nothing of the application; that
   // frame repaints it with every line so far. Each repaint request is a
   // round trip to the window system, and start-up adds a line per plugin.
-  if (controller != nullptr && frames_drawn > 0) {
-    ++repaints_requested;
-    controller->view.window->Repaint();
+  if (controller_ != nullptr && frames_drawn_ > 0) {
+    ++repaints_requested_;
+    controller_->view.window->Repaint();
   }
+}
+
+FlutterDesktopPluginRegistrar* FlutterDesktopEngine::PluginRegistrar(
+    const std::string& plugin_name) {
+  AddTranscriptLine("registrar " + plugin_name);
+  auto& registrar = registrars_[plugin_name];
+  if (!registrar) {
+    registrar = std::make_unique<FlutterDesktopPluginRegistrar>();
+    registrar->engine = this;
+    registrar->plugin_name = plugin_name;
+    registrar_order_.push_back(registrar.get());
+  }
+  return registrar.get();
+}
+
+void FlutterDesktopEngine::SetNextFrameCallback(FlutterDesktopCallback callback,
+                                                void* user_data) {
+  next_frame_callback_ = callback;
+  next_frame_user_data_ = user_data;
 }
 
 void FlutterDesktopEngine::DrawFrame() {
-  if (!frame_requested) {
+  if (!frame_requested_) {
     return;
   }
-  frame_requested = false;
-  ++frames_drawn;
-  if (controller != nullptr) {
-    ++repaints_requested;
-    controller->view.window->Repaint();
+  frame_requested_ = false;
+  ++frames_drawn_;
+  if (controller_ != nullptr) {
+    ++repaints_requested_;
+    controller_->view.window->Repaint();
   }
-  if (next_frame_callback != nullptr) {
-    const FlutterDesktopCallback callback = next_frame_callback;
-    void* user_data = next_frame_user_data;
-    next_frame_callback = nullptr;
-    next_frame_user_data = nullptr;
+  if (next_frame_callback_ != nullptr) {
+    const FlutterDesktopCallback callback = next_frame_callback_;
+    void* user_data = next_frame_user_data_;
+    next_frame_callback_ = nullptr;
+    next_frame_user_data_ = nullptr;
     callback(user_data);
   }
-  if (frames_drawn == 1 && controller != nullptr) {
-    controller->view.window->FirstFrameShown();
+  if (frames_drawn_ == 1 && controller_ != nullptr) {
+    controller_->view.window->FirstFrameShown();
   }
 }
 
+std::optional<LRESULT> FlutterDesktopEngine::TopLevelResultFor(
+    UINT message) const {
+  auto scripted = top_level_results_.find(message);
+  if (scripted == top_level_results_.end()) {
+    return std::nullopt;
+  }
+  return scripted->second;
+}
+
 void FlutterDesktopEngine::StartApplication() {
-  if (runner != nullptr || controller == nullptr) {
+  if (runner_ != nullptr || controller_ == nullptr) {
     return;
   }
-  std::string scenario_path = application_file;
+  std::string scenario_path = application_file_;
   bool close_when_done = false;
-  for (const std::string& argument : arguments) {
+  for (const std::string& argument : arguments_) {
     if (argument.rfind(flutter_standin::kScenarioArgument, 0) == 0) {
       scenario_path =
           argument.substr(sizeof(flutter_standin::kScenarioArgument) - 1);
@@ -246,21 +235,65 @@ void FlutterDesktopEngine::StartApplication() {
   flutter_standin::Scenario scenario =
       flutter_standin::ParseScenario(*text, errors);
   vellmaris::WriteWholeLines(stderr, errors.str());
-  runner = std::make_unique<ScenarioRunner>(
+  runner_ = std::make_unique<ScenarioRunner>(
       std::move(scenario), this,
       [this](const std::string& line) { AddTranscriptLine(line); },
       close_when_done);
-  controller->view.window->ScheduleRunner(std::chrono::milliseconds(0));
+  controller_->view.window->ScheduleRunner(std::chrono::milliseconds(0));
+}
+
+std::optional<std::chrono::steady_clock::duration>
+FlutterDesktopEngine::AdvanceApplication() {
+  if (runner_ == nullptr) {
+    return std::nullopt;
+  }
+  return runner_->Advance(ScenarioRunner::Clock::now());
+}
+
+bool FlutterDesktopEngine::ReceiveFromHost(
+    const std::string& channel, std::optional<std::vector<uint8_t>> message,
+    FlutterDesktopBinaryReply reply, void* user_data) {
+  if (refuse_sends_) {
+    return false;
+  }
+  sent_messages_.push_back({channel, std::move(message), reply != nullptr});
+  if (reply != nullptr) {
+    pending_replies_.push_back({reply, user_data});
+  }
+  return true;
+}
+
+void FlutterDesktopEngine::ReceiveResponse(
+    const FlutterDesktopMessageResponseHandle* handle, const uint8_t* data,
+    size_t data_size) {
+  auto found = deliveries_.find(flutter_standin::DeliveryOf(handle));
+  if (found == deliveries_.end() || !found->second.response_open) {
+    vellmaris::WriteWholeLine(
+        stderr, "engine stand-in: response for an unknown or answered message");
+    return;
+  }
+  Delivery& delivery = found->second;
+  if (delivery.forgotten) {
+    // Too late for the transcript: nothing is left to keep.
+    deliveries_.erase(found);
+  } else {
+    delivery.response_open = false;
+    delivery.answered = true;
+    if (data != nullptr) {
+      delivery.answer.assign(data, data + data_size);
+    }
+  }
+  messenger_->shared->Signal();
 }
 
 uint64_t FlutterDesktopEngine::Send(
     const std::string& channel,
     const std::optional<std::vector<uint8_t>>& message) {
-  std::unique_lock<std::recursive_mutex> lock(messenger->shared->mutex);
-  const uint64_t id = next_delivery++;
-  Delivery& delivery = deliveries[id];
-  auto found = messenger->shared->callbacks.find(channel);
-  if (found == messenger->shared->callbacks.end()) {
+  std::unique_lock<std::recursive_mutex> lock(messenger_->shared->mutex);
+  const uint64_t id = next_delivery_++;
+  Delivery& delivery = deliveries_[id];
+  auto found = messenger_->shared->callbacks.find(channel);
+  if (found == messenger_->shared->callbacks.end()) {
     delivery.unhandled = true;
     return id;
   }
@@ -270,9 +303,9 @@ uint64_t FlutterDesktopEngine::Send(
   // host takes its own references on it.
   FlutterDesktopMessenger* delivery_messenger =
       std::make_unique<FlutterDesktopMessenger>().release();
-  delivery_messenger->engine_messenger = messenger;
+  delivery_messenger->engine_messenger = messenger_;
   delivery_messenger->delivery = id;
-  ++messenger->references;
+  ++messenger_->references;
   FlutterDesktopMessage record = {};
   record.struct_size = sizeof(record);
   record.channel = channel.c_str();
@@ -292,9 +325,9 @@ uint64_t FlutterDesktopEngine::Send(
 
 FlutterDesktopEngine::Outcome FlutterDesktopEngine::CheckOutcome(
     uint64_t id, std::vector<uint8_t>* answer) {
-  std::lock_guard<std::recursive_mutex> lock(messenger->shared->mutex);
-  auto found = deliveries.find(id);
-  if (found == deliveries.end()) {
+  std::lock_guard<std::recursive_mutex> lock(messenger_->shared->mutex);
+  auto found = deliveries_.find(id);
+  if (found == deliveries_.end() || found->second.forgotten) {
     return Outcome::kDropped;
   }
   Delivery& delivery = found->second;
@@ -311,13 +344,34 @@ FlutterDesktopEngine::Outcome FlutterDesktopEngine::CheckOutcome(
   } else {
     return Outcome::kWaiting;
   }
-  deliveries.erase(found);
+  deliveries_.erase(found);
   return outcome;
 }
 
+void FlutterDesktopEngine::ForgetDelivery(uint64_t id) {
+  std::lock_guard<std::recursive_mutex> lock(messenger_->shared->mutex);
+  auto found = deliveries_.find(id);
+  if (found == deliveries_.end()) {
+    return;
+  }
+  if (!found->second.response_open) {
+    deliveries_.erase(found);
+    return;
+  }
+  // The host still holds the response handle; its answer, if it comes, is
+  // dropped then, and so is the entry.
+  found->second.forgotten = true;
+  found->second.answer.clear();
+  found->second.answer.shrink_to_fit();
+}
+
 void FlutterDesktopEngine::DeliveryReleased(uint64_t id) {
-  auto found = deliveries.find(id);
-  if (found == deliveries.end()) {
+  auto found = deliveries_.find(id);
+  if (found == deliveries_.end()) {
+    return;
+  }
+  if (found->second.forgotten) {
+    deliveries_.erase(found);
     return;
   }
   found->second.released = true;
@@ -326,15 +380,50 @@ void FlutterDesktopEngine::DeliveryReleased(uint64_t id) {
 }
 
 void FlutterDesktopEngine::RequestClose() {
-  if (controller != nullptr) {
-    controller->view.window->CloseTopLevel();
+  if (controller_ != nullptr) {
+    controller_->view.window->CloseTopLevel();
   }
 }
 
 void FlutterDesktopEngine::WaitForActivity(
     std::chrono::steady_clock::duration timeout) {
-  std::unique_lock<std::recursive_mutex> lock(messenger->shared->mutex);
-  ++messenger->shared->waiting;
-  messenger->shared->activity.wait_for(lock, timeout);
-  --messenger->shared->waiting;
+  std::unique_lock<std::recursive_mutex> lock(messenger_->shared->mutex);
+  ++messenger_->shared->waiting;
+  messenger_->shared->activity.wait_for(lock, timeout);
+  --messenger_->shared->waiting;
+}
+
+std::vector<FlutterDesktopEngine::SentMessage>
+FlutterDesktopEngine::TakeSentMessages() {
+  std::lock_guard<std::recursive_mutex> lock(messenger_->shared->mutex);
+  std::vector<SentMessage> taken;
+  taken.swap(sent_messages_);
+  return taken;
+}
+
+void FlutterDesktopEngine::AnswerPendingReplies(
+    const std::vector<uint8_t>& answer) {
+  std::vector<PendingReply> pending;
+  {
+    std::lock_guard<std::recursive_mutex> lock(messenger_->shared->mutex);
+    pending.swap(pending_replies_);
+  }
+  for (const PendingReply& reply : pending) {
+    reply.reply(answer.data(), answer.size(), reply.user_data);
+  }
+}
+
+void FlutterDesktopEngine::SetRefuseSends(bool refuse) {
+  std::lock_guard<std::recursive_mutex> lock(messenger_->shared->mutex);
+  refuse_sends_ = refuse;
+}
+
+flutter_standin::Remembered FlutterDesktopEngine::RememberedDeliveries() const {
+  std::lock_guard<std::recursive_mutex> lock(messenger_->shared->mutex);
+  flutter_standin::Remembered remembered;
+  for (const auto& [id, delivery] : deliveries_) {
+    remembered.deliveries += delivery.forgotten ? 0 : 1;
+    remembered.open_responses += delivery.response_open ? 1 : 0;
+  }
+  return remembered;
 }

@@ -3,12 +3,15 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/stderr_capture.h"
 #include "embedding/binary_messenger_impl.h"
+#include "engine_standin/scenario_runner.h"
 #include "engine_standin/standin_testing.h"
 
 namespace flutter_standin {
@@ -93,6 +96,40 @@ TEST_F(StandinEngineTest, ReportedDeliveriesAreForgotten) {
   // reported.
   held_.erase(5);
   EXPECT_EQ(RememberedDeliveries(engine_).open_responses, 0u);
+}
+
+// Once the transcript says "pending", nothing that happens to the message
+// can change the transcript any more: the engine keeps nothing of it beyond
+// the response handle the host still holds, and a late answer or letting go
+// of the handle frees that too, without a complaint.
+TEST_F(StandinEngineTest, PendingDeliveriesAreReleased) {
+  std::ostringstream errors;
+  std::vector<std::string> transcript;
+  ScenarioRunner runner(
+      ParseScenario("send held 01\nsend held 02\n", errors),
+      &ApplicationOf(engine_),
+      [&](const std::string& line) { transcript.push_back(line); },
+      /*close_when_done=*/false);
+  const auto start = ScenarioRunner::Clock::now();
+  const auto later = start + ScenarioRunner::kPendingAfter;
+  ASSERT_TRUE(runner.Advance(start).has_value());
+  ASSERT_TRUE(runner.Advance(later).has_value());
+  EXPECT_FALSE(runner.Advance(later + ScenarioRunner::kPendingAfter));
+  EXPECT_EQ(transcript,
+            (std::vector<std::string>{"pending held", "pending held"}));
+
+  Remembered remembered = RememberedDeliveries(engine_);
+  EXPECT_EQ(remembered.deliveries, 0u);
+  EXPECT_EQ(remembered.open_responses, 2u);
+
+  vellmaris::testing::StderrCapture capture;
+  const uint8_t answer[] = {0x2A};
+  held_[1](answer, 1);
+  held_.erase(2);
+  EXPECT_EQ(capture.Take(), "");
+  remembered = RememberedDeliveries(engine_);
+  EXPECT_EQ(remembered.deliveries, 0u);
+  EXPECT_EQ(remembered.open_responses, 0u);
 }
 
 }  // namespace

@@ -187,10 +187,7 @@ class Win32View final : public ViewWindow {
   }
 
   void RunScenario() {
-    if (engine_->runner == nullptr) {
-      return;
-    }
-    if (auto wait = engine_->runner->Advance(ScenarioRunner::Clock::now())) {
+    if (auto wait = engine_->AdvanceApplication()) {
       ScheduleRunner(*wait);
     }
   }
@@ -234,8 +231,8 @@ class Win32View final : public ViewWindow {
     // Measure from the newest line backwards, then draw oldest first.
     std::vector<std::pair<std::wstring, int>> visible;
     int height_left = area.bottom - area.top;
-    for (auto line = engine_->window_lines.rbegin();
-         line != engine_->window_lines.rend(); ++line) {
+    for (auto line = engine_->window_lines().rbegin();
+         line != engine_->window_lines().rend(); ++line) {
       std::wstring text = firebase::Utf8ToNative(*line);
       RECT size = area;
       DrawTextW(dc, text.c_str(), -1, &size, format | DT_CALCRECT);

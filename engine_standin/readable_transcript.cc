@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/hex.h"
-#include "encoding/message_text.h"
+#include "encoding/text/message_text.h"
 
 namespace flutter_standin {
 namespace {

@@ -1,6 +1,6 @@
 // The readable transcript: with the option on, each "arg" and "reply" line
 // is followed by a line of its own holding what it carries in the value
-// notation (encoding/value_text.h), indented by two spaces. An argument
+// notation (encoding/text/value_text.h), indented by two spaces. An argument
 // reads as a string; a reply as RenderMessage shows it (notation when its
 // bytes are exactly one value, hex with the reason otherwise).
 #pragma once
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "encoding/value_text.h"
+#include "encoding/text/value_text.h"
 
 namespace flutter_standin {
 

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "common/hex.h"
-#include "encoding/message_text.h"
-#include "encoding/value_text.h"
+#include "encoding/text/message_text.h"
+#include "encoding/text/value_text.h"
 #include "engine_standin/internal/platform.h"
 
 namespace flutter_standin {

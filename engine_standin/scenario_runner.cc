@@ -43,6 +43,7 @@ std::optional<ScenarioRunner::Clock::duration> ScenarioRunner::Advance(
                                              awaited_->deadline - now);
           }
           transcript_("pending " + awaited_->channel);
+          application_->ForgetDelivery(awaited_->delivery);
           break;
       }
       awaited_.reset();

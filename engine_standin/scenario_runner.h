@@ -30,6 +30,10 @@ class ScenarioApplication {
                                std::vector<uint8_t>* answer) = 0;
   // The application asks the host to close.
   virtual void RequestClose() = 0;
+  // Nobody will ask for this delivery's outcome again: whatever still comes
+  // of it can no longer change the transcript. An application that keeps
+  // nothing per delivery has nothing to do.
+  virtual void ForgetDelivery(uint64_t delivery) {}
 };
 
 class ScenarioRunner {

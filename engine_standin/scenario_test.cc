@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "embedding/binary_messenger_impl.h"
-#include "engine_standin/internal/engine.h"
 #include "engine_standin/readable_transcript.h"
 #include "engine_standin/scenario_runner.h"
 #include "engine_standin/standin_testing.h"
@@ -237,7 +236,7 @@ std::vector<std::string> PlayWithTestHandlers(
     RunScenarioHeadless(engine, ParseScenario(scenario, ignored));
   }
   if (window != nullptr) {
-    *window = engine->window_lines;
+    *window = WindowLines(engine);
   }
   FlutterDesktopEngineDestroy(engine);
   SetTranscriptSink(nullptr);

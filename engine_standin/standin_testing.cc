@@ -1,17 +1,31 @@
 #include "engine_standin/standin_testing.h"
 
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <map>
 #include <mutex>
+#include <utility>
 
 #include "common/no_destructor.h"
+#include "common/whole_line.h"
 #include "engine_standin/internal/engine.h"
 
 namespace flutter_standin {
 namespace {
 
+// What tests observe of the C interface and how they steer it, for the whole
+// process: the engine library's functions are process-wide too.
 struct Observations {
   std::mutex mutex;
   std::optional<EngineProperties> last_properties;
   UnregisterCall last_unregister;
+  // Entries are never removed, so the counters stay where CallCounter
+  // found them.
+  std::map<std::string, std::atomic<int>, std::less<>> call_counts;
+  std::function<void(const std::string&)> transcript_sink;
+  bool fail_next_engine_create = false;
+  bool fail_next_view_controller_create = false;
 };
 
 Observations& Observed() {
@@ -28,6 +42,62 @@ std::u16string ToU16(const FlutterDesktopPathChar* path) {
 }
 
 }  // namespace
+
+std::atomic<int>& CallCounter(const char* name) {
+  std::lock_guard<std::mutex> lock(Observed().mutex);
+  return Observed().call_counts[name];
+}
+
+int CallCount(const std::string& name) {
+  std::lock_guard<std::mutex> lock(Observed().mutex);
+  auto found = Observed().call_counts.find(name);
+  return found == Observed().call_counts.end() ? 0 : found->second.load();
+}
+
+void ResetCallCounts() {
+  std::lock_guard<std::mutex> lock(Observed().mutex);
+  for (auto& [name, calls] : Observed().call_counts) {
+    calls = 0;
+  }
+}
+
+void SetTranscriptSink(std::function<void(const std::string&)> sink) {
+  std::lock_guard<std::mutex> lock(Observed().mutex);
+  Observed().transcript_sink = std::move(sink);
+}
+
+void WriteTranscriptLine(const std::string& line) {
+  std::function<void(const std::string&)> sink;
+  {
+    std::lock_guard<std::mutex> lock(Observed().mutex);
+    sink = Observed().transcript_sink;
+  }
+  if (sink) {
+    sink(line);
+    return;
+  }
+  vellmaris::WriteWholeLine(stdout, line);
+}
+
+void FailNextEngineCreate() {
+  std::lock_guard<std::mutex> lock(Observed().mutex);
+  Observed().fail_next_engine_create = true;
+}
+
+void FailNextViewControllerCreate() {
+  std::lock_guard<std::mutex> lock(Observed().mutex);
+  Observed().fail_next_view_controller_create = true;
+}
+
+bool TakeEngineCreateFailure() {
+  std::lock_guard<std::mutex> lock(Observed().mutex);
+  return std::exchange(Observed().fail_next_engine_create, false);
+}
+
+bool TakeViewControllerCreateFailure() {
+  std::lock_guard<std::mutex> lock(Observed().mutex);
+  return std::exchange(Observed().fail_next_view_controller_create, false);
+}
 
 void RecordEngineProperties(const FlutterDesktopEngineProperties* properties) {
   if (properties == nullptr) {
@@ -72,7 +142,8 @@ UnregisterCall LastUnregisterCall() {
 
 FlutterDesktopEngineRef CreateHeadlessEngine(
     std::vector<std::string> arguments) {
-  auto engine = std::make_unique<FlutterDesktopEngine>(std::move(arguments));
+  auto engine = std::make_unique<FlutterDesktopEngine>(std::move(arguments),
+                                                       std::string());
   engine->Start();
   return engine.release();
 }
@@ -98,41 +169,20 @@ Outcome OutcomeOf(FlutterDesktopEngineRef engine, uint64_t delivery,
 }
 
 Remembered RememberedDeliveries(FlutterDesktopEngineRef engine) {
-  std::lock_guard<std::recursive_mutex> lock(engine->messenger->shared->mutex);
-  Remembered remembered;
-  remembered.deliveries = engine->deliveries.size();
-  for (const auto& [id, delivery] : engine->deliveries) {
-    remembered.open_responses += delivery.response_open ? 1 : 0;
-  }
-  return remembered;
+  return engine->RememberedDeliveries();
 }
 
 std::vector<SentMessage> TakeSentMessages(FlutterDesktopEngineRef engine) {
-  std::lock_guard<std::recursive_mutex> lock(engine->messenger->shared->mutex);
-  std::vector<SentMessage> taken;
-  for (auto& sent : engine->sent_messages) {
-    taken.push_back({sent.channel, sent.message, sent.wants_reply});
-  }
-  engine->sent_messages.clear();
-  return taken;
+  return engine->TakeSentMessages();
 }
 
 void AnswerPendingReplies(FlutterDesktopEngineRef engine,
                           const std::vector<uint8_t>& answer) {
-  std::vector<FlutterDesktopEngine::PendingReply> pending;
-  {
-    std::lock_guard<std::recursive_mutex> lock(
-        engine->messenger->shared->mutex);
-    pending.swap(engine->pending_replies);
-  }
-  for (const auto& reply : pending) {
-    reply.reply(answer.data(), answer.size(), reply.user_data);
-  }
+  engine->AnswerPendingReplies(answer);
 }
 
 void SetRefuseSends(FlutterDesktopEngineRef engine, bool refuse) {
-  std::lock_guard<std::recursive_mutex> lock(engine->messenger->shared->mutex);
-  engine->refuse_sends = refuse;
+  engine->SetRefuseSends(refuse);
 }
 
 ChannelCallback ChannelCallbackOf(FlutterDesktopMessengerRef messenger,
@@ -153,18 +203,30 @@ int32_t MessengerReferences(FlutterDesktopMessengerRef messenger) {
 
 void HandleTopLevelMessageWith(FlutterDesktopEngineRef engine, UINT message,
                                LRESULT result) {
-  engine->top_level_results[message] = result;
+  engine->HandleTopLevelMessageWith(message, result);
 }
 
 void RunPendingFrames(FlutterDesktopEngineRef engine) { engine->DrawFrame(); }
 
-int FramesDrawn(FlutterDesktopEngineRef engine) { return engine->frames_drawn; }
-
-int RepaintsRequested(FlutterDesktopEngineRef engine) {
-  return engine->repaints_requested;
+int FramesDrawn(FlutterDesktopEngineRef engine) {
+  return engine->frames_drawn();
 }
 
-int FontReloads(FlutterDesktopEngineRef engine) { return engine->font_reloads; }
+int RepaintsRequested(FlutterDesktopEngineRef engine) {
+  return engine->repaints_requested();
+}
+
+int FontReloads(FlutterDesktopEngineRef engine) {
+  return engine->font_reloads();
+}
+
+const std::vector<std::string>& WindowLines(FlutterDesktopEngineRef engine) {
+  return engine->window_lines();
+}
+
+ScenarioApplication& ApplicationOf(FlutterDesktopEngineRef engine) {
+  return *engine;
+}
 
 std::optional<FlutterDesktopTextureInfo> RegisteredTexture(
     FlutterDesktopTextureRegistrarRef texture_registrar, int64_t texture_id) {

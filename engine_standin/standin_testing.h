@@ -108,6 +108,10 @@ int FramesDrawn(FlutterDesktopEngineRef engine);
 // Repaints of the view the engine asked the window system for.
 int RepaintsRequested(FlutterDesktopEngineRef engine);
 int FontReloads(FlutterDesktopEngineRef engine);
+// What the engine's view shows, oldest line first.
+const std::vector<std::string>& WindowLines(FlutterDesktopEngineRef engine);
+// The engine as the scenario runner drives it.
+ScenarioApplication& ApplicationOf(FlutterDesktopEngineRef engine);
 
 // The info record a texture was registered with.
 std::optional<FlutterDesktopTextureInfo> RegisteredTexture(

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "common/no_destructor.h"
+#include "common/whole_line.h"
 #include "firebase_app/mutex.h"
 #include "firebase_app/platform/debug_output.h"
 
@@ -118,14 +120,13 @@ void PlatformLogSink(LogLevel level, const char* text, void* user_data) {
   // One write call for the whole line, so that other threads' output (the
   // transcript, other log lines) never lands inside it. A formatted message
   // always fits; longer text given to the sink directly is cut.
-  char line[kMaxLogLineLength + 2];
+  char line[kMaxLogLineLength + 1];
   const int length =
-      FormatDebuggerLine(level, text, line, static_cast<int>(sizeof(line)) - 1);
-  line[length] = '\n';
-  std::fwrite(line, 1, static_cast<size_t>(length) + 1, stdout);
+      FormatDebuggerLine(level, text, line, static_cast<int>(sizeof(line)));
   // Flushed so that log lines keep their place among other output, and an
   // assertion's line is not lost with the process.
-  std::fflush(stdout);
+  vellmaris::WriteWholeLine(
+      stdout, std::string_view(line, static_cast<size_t>(length)));
   {
     SinkState& sink = Sink();
     MutexLock lock(sink.mutex);

@@ -1,7 +1,10 @@
 #include "firebase_bridge/core_plugin.h"
 
+#include <iterator>
+#include <string>
 #include <vector>
 
+#include "firebase_app/desktop_config.h"
 #include "firebase_app/library_registry.h"
 #include "firebase_bridge/entry_points.h"
 
@@ -30,6 +33,18 @@ std::vector<std::string> MissingRequiredFields(
   return missing;
 }
 
+// "a.json or b.json": the desktop configuration file's names, in the order
+// they are looked up.
+std::string ConfigFileNamesText() {
+  std::string text;
+  const size_t count = std::size(firebase::kConfigFileNames);
+  for (size_t i = 0; i < count; ++i) {
+    text += i == 0 ? "" : i + 1 == count ? " or " : ", ";
+    text += firebase::kConfigFileNames[i];
+  }
+  return text;
+}
+
 // `checked` is what validation left: the request's options filled from the
 // desktop configuration file where it could.
 FlutterError InvalidOptionsError(const std::string& app_name,
@@ -46,8 +61,8 @@ FlutterError InvalidOptionsError(const std::string& app_name,
       "Cannot create app " + app_name +
           ": app ID, API key and project ID are required. Missing: " + names +
           " (neither in the options nor supplied by the desktop configuration "
-          "file, google-services-desktop.json or google-services.json in the "
-          "working directory).",
+          "file, " +
+          ConfigFileNamesText() + " in the working directory).",
       EncodableValue(std::move(details)));
 }
 
@@ -152,11 +167,12 @@ void FirebaseCorePlugin::InitializeCore(
 void FirebaseCorePlugin::OptionsFromResource(
     std::function<void(ErrorOr<CoreFirebaseOptions> reply)> result) {
   // Left unanswered, the application would wait forever.
-  result(FlutterError(
-      kNoOptionsResourceErrorCode,
-      "This platform has no options resource: pass the options to "
-      "initializeApp, or place google-services-desktop.json in the working "
-      "directory."));
+  result(
+      FlutterError(kNoOptionsResourceErrorCode,
+                   "This platform has no options resource: pass the options to "
+                   "initializeApp, or place " +
+                       std::string(firebase::kConfigFileNames[0]) +
+                       " in the working directory."));
 }
 
 void FirebaseCorePlugin::SetAutomaticDataCollectionEnabled(

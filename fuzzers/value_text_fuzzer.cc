@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "encoding/message_text.h"
+#include "encoding/text/message_text.h"
+#include "encoding/text/value_text.h"
 #include "encoding/value_testing.h"
-#include "encoding/value_text.h"
 
 namespace {
 

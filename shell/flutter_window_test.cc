@@ -16,18 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Counts how often the window was asked to show itself.
-class TestFlutterWindow : public FlutterWindow {
- public:
-  using FlutterWindow::FlutterWindow;
-  int shown = 0;
-
-  bool ShowNormal() override {
-    ++shown;
-    return FlutterWindow::ShowNormal();
-  }
-};
-
 // Runs the message loop until `done` or a generous timeout.
 bool PumpUntil(const std::function<bool()>& done) {
   const auto deadline =
@@ -69,7 +57,7 @@ class FlutterWindowTest : public ::testing::Test {
 };
 
 TEST_F(FlutterWindowTest, ShownOnceAfterTheFirstFrame) {
-  TestFlutterWindow window(Project());
+  FlutterWindow window(Project());
   ASSERT_TRUE(window.Open(L"test", {10, 10}, {400, 300}));
   EXPECT_FALSE(IsWindowVisible(window.native_handle()));
   ASSERT_EQ(RecordedRegistrars().size(), 1u);
@@ -77,16 +65,20 @@ TEST_F(FlutterWindowTest, ShownOnceAfterTheFirstFrame) {
 
   ASSERT_TRUE(PumpUntil(
       [&] { return IsWindowVisible(window.native_handle()) != FALSE; }));
+  // Hidden again from outside, the window must stay hidden through a later
+  // frame: only the first one shows it.
+  ShowWindow(window.native_handle(), SW_HIDE);
   window.view_controller()->ForceRedraw();
   ASSERT_TRUE(
       PumpUntil([&] { return flutter_standin::FramesDrawn(Engine()) == 2; }));
-  EXPECT_EQ(window.shown, 1);
+  EXPECT_FALSE(IsWindowVisible(window.native_handle()));
+  EXPECT_EQ(flutter_standin::CallCount("EngineSetNextFrameCallback"), 1);
 }
 
 // Lines before the first frame are painted with it; a line after it must
 // ask for a repaint of its own.
 TEST_F(FlutterWindowTest, LineAfterTheFirstFrameRepaintsTheView) {
-  TestFlutterWindow window(Project());
+  FlutterWindow window(Project());
   ASSERT_TRUE(window.Open(L"test", {10, 10}, {400, 300}));
   ASSERT_TRUE(
       PumpUntil([&] { return flutter_standin::FramesDrawn(Engine()) == 1; }));
@@ -100,7 +92,7 @@ TEST_F(FlutterWindowTest, LineAfterTheFirstFrameRepaintsTheView) {
 }
 
 TEST_F(FlutterWindowTest, ViewFillsTheClientArea) {
-  TestFlutterWindow window(Project());
+  FlutterWindow window(Project());
   ASSERT_TRUE(window.Open(L"test", {10, 10}, {400, 300}));
   HWND view = window.view_controller()->View()->GetHWND();
   EXPECT_EQ(GetParent(view), window.native_handle());
@@ -114,7 +106,7 @@ TEST_F(FlutterWindowTest, ViewFillsTheClientArea) {
 }
 
 TEST_F(FlutterWindowTest, EngineSeesMessagesFirst) {
-  TestFlutterWindow window(Project());
+  FlutterWindow window(Project());
   ASSERT_TRUE(window.Open(L"test", {10, 10}, {400, 300}));
   // The stand-in handles WM_GETMINMAXINFO itself: a minimum size of 320 x 240
   // logical pixels, which no default handling would set.
@@ -136,7 +128,7 @@ TEST_F(FlutterWindowTest, EngineSeesMessagesFirst) {
 }
 
 TEST_F(FlutterWindowTest, ClosingReleasesTheViewController) {
-  TestFlutterWindow window(Project());
+  FlutterWindow window(Project());
   ASSERT_TRUE(window.Open(L"test", {10, 10}, {400, 300}));
   DestroyWindow(window.native_handle());
   EXPECT_EQ(window.view_controller(), nullptr);
@@ -147,7 +139,7 @@ TEST_F(FlutterWindowTest, ClosingReleasesTheViewController) {
 TEST_F(FlutterWindowTest, RefusedEngineMeansNoWindow) {
   flutter_standin::FailNextViewControllerCreate();
   vellmaris::testing::StderrCapture capture;
-  TestFlutterWindow window(Project());
+  FlutterWindow window(Project());
   EXPECT_FALSE(window.Open(L"test", {10, 10}, {400, 300}));
   EXPECT_NE(capture.Take().find("Failed to create view controller."),
             std::string::npos);

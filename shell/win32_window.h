@@ -38,9 +38,9 @@ class Win32Window {
   // `origin`. False if creation failed or OnWindowOpened refused.
   bool Open(const std::wstring& title, const WindowPoint& origin,
             const WindowSize& size);
-  // Virtual so that a test can count the calls: a second ShowWindow on a
-  // visible window changes nothing it could observe otherwise.
-  virtual bool ShowNormal();
+  // ShowWindow with SW_SHOWNORMAL; true when it returns non-zero (the window
+  // was visible before).
+  bool ShowNormal();
   // Destroys the native window, if any, and unregisters the class when no
   // window object is left.
   void TearDown();

@@ -14,14 +14,15 @@
 
 #include "embedding/engine_c_api.h"
 #include "engine_standin/scenario_runner.h"
+#include "engine_standin/standin_testing.h"
 
 namespace flutter_standin {
 
 class ViewWindow;
 
-// The counter of calls of the C function `name` (without its prefix). Kept
-// by each function in a static of its own, so that counting a call takes no
-// lock:
+// The counter of calls of the C function `name` (without its prefix), kept
+// with the test support. Kept by each function in a static of its own, so
+// that counting a call takes no lock:
 //   static std::atomic<int>& calls = CallCounter("EngineCreate");
 //   ++calls;
 std::atomic<int>& CallCounter(const char* name);
@@ -35,8 +36,14 @@ FlutterDesktopMessenger* EngineMessenger(FlutterDesktopMessenger* messenger);
 // has let go of that message.
 void ReleaseMessenger(FlutterDesktopMessenger* messenger);
 
-// Where transcript lines go: standard output unless a test redirects them.
+// Where transcript lines go: standard output unless a test redirects them
+// (the redirection lives with the test support).
 void WriteTranscriptLine(const std::string& line);
+
+// Whether a test asked the next engine or view controller creation to fail;
+// asking clears the request.
+bool TakeEngineCreateFailure();
+bool TakeViewControllerCreateFailure();
 
 }  // namespace flutter_standin
 
@@ -112,7 +119,109 @@ struct FlutterDesktopViewController {
   FlutterDesktopView view;
 };
 
-struct FlutterDesktopEngine final : flutter_standin::ScenarioApplication {
+// The engine: its registrars, its frames, the application it runs and the
+// messages between that application and the host. The C functions of the
+// engine library call its methods; standin_testing.cc observes and steers
+// it for tests.
+// A struct, as the engine library's header declares it.
+struct FlutterDesktopEngine final
+    : public flutter_standin::ScenarioApplication {
+ public:
+  using SentMessage = flutter_standin::SentMessage;
+
+  // `application_file`: the application's scenario, resolved; empty for a
+  // headless engine, which is given its scenario directly.
+  FlutterDesktopEngine(std::vector<std::string> entrypoint_arguments,
+                       std::string application_file);
+  ~FlutterDesktopEngine() override;
+  FlutterDesktopEngine(const FlutterDesktopEngine&) = delete;
+  FlutterDesktopEngine& operator=(const FlutterDesktopEngine&) = delete;
+
+  // The engine's own messenger; it lives on while the host holds references.
+  FlutterDesktopMessenger* messenger() const { return messenger_; }
+  FlutterDesktopTextureRegistrar* texture_registrar() {
+    return &texture_registrar_;
+  }
+
+  // The engine runs: its arguments go to the transcript, once.
+  void Start();
+  // A view controller of this size in physical pixels takes the engine over
+  // and starts it.
+  void AttachView(FlutterDesktopViewController* controller, int32_t width,
+                  int32_t height);
+  // The view is going: the application stops, nothing is drawn any more.
+  void DetachView();
+  FlutterDesktopViewController* controller() const { return controller_; }
+
+  // Writes `line`, followed by its readable line when the option is on.
+  void AddTranscriptLine(const std::string& line);
+  // What the view window shows, oldest first.
+  const std::vector<std::string>& window_lines() const { return window_lines_; }
+
+  // The registrar for `plugin_name`, made on the first request; every
+  // request goes to the transcript.
+  FlutterDesktopPluginRegistrar* PluginRegistrar(
+      const std::string& plugin_name);
+
+  void ReloadSystemFonts() { ++font_reloads_; }
+  int font_reloads() const { return font_reloads_; }
+
+  void SetNextFrameCallback(FlutterDesktopCallback callback, void* user_data);
+  // The next DrawFrame draws.
+  void RequestFrame() { frame_requested_ = true; }
+  // Draws the requested frame, then runs the next-frame callback once.
+  void DrawFrame();
+  int frames_drawn() const { return frames_drawn_; }
+  int repaints_requested() const { return repaints_requested_; }
+
+  // From now on the engine handles the top-level window message `message`
+  // itself, answering `result`.
+  void HandleTopLevelMessageWith(UINT message, LRESULT result) {
+    top_level_results_[message] = result;
+  }
+  // The result for `message` when the engine handles it itself.
+  std::optional<LRESULT> TopLevelResultFor(UINT message) const;
+
+  // Loads the application's scenario and starts playing it on the view.
+  void StartApplication();
+  // Plays the application on until it must wait; returns how long, or
+  // nothing when it is over or there is none.
+  std::optional<std::chrono::steady_clock::duration> AdvanceApplication();
+
+  // The host sends to the application side; false when the engine refuses.
+  // REQUIRES: messenger()->shared->mutex held, the engine not yet gone.
+  bool ReceiveFromHost(const std::string& channel,
+                       std::optional<std::vector<uint8_t>> message,
+                       FlutterDesktopBinaryReply reply, void* user_data);
+  // The host answers a delivered message.
+  // REQUIRES: messenger()->shared->mutex held.
+  void ReceiveResponse(const FlutterDesktopMessageResponseHandle* handle,
+                       const uint8_t* data, size_t data_size);
+  // The host let go of every reference it took for a delivery.
+  // REQUIRES: messenger()->shared->mutex held.
+  void DeliveryReleased(uint64_t delivery);
+
+  // ScenarioApplication. A delivery is forgotten once CheckOutcome has
+  // reported how it ended, or once ForgetDelivery has been told that nobody
+  // will ask; an unknown one reads as dropped.
+  uint64_t Send(const std::string& channel,
+                const std::optional<std::vector<uint8_t>>& message) override;
+  Outcome CheckOutcome(uint64_t delivery,
+                       std::vector<uint8_t>* answer) override;
+  void ForgetDelivery(uint64_t delivery) override;
+  void RequestClose() override;
+
+  // Waits until a response or a reference release happens, or `timeout`.
+  void WaitForActivity(std::chrono::steady_clock::duration timeout);
+
+  // For the test support.
+  std::vector<SentMessage> TakeSentMessages();
+  // Answers every send-with-reply still waiting, oldest first.
+  void AnswerPendingReplies(const std::vector<uint8_t>& answer);
+  void SetRefuseSends(bool refuse);
+  flutter_standin::Remembered RememberedDeliveries() const;
+
+ private:
   // One message the application side sent, until the scenario or a test has
   // seen its outcome.
   struct Delivery {
@@ -122,6 +231,9 @@ struct FlutterDesktopEngine final : flutter_standin::ScenarioApplication {
     bool answered = false;
     // The host let go of every reference it took for this message.
     bool released = false;
+    // Nobody will ask for the outcome: kept only while the host may still
+    // answer, and the answer is not kept.
+    bool forgotten = false;
     std::vector<uint8_t> answer;
   };
   // A message the host sent with a reply callback, still unanswered.
@@ -129,72 +241,37 @@ struct FlutterDesktopEngine final : flutter_standin::ScenarioApplication {
     FlutterDesktopBinaryReply reply = nullptr;
     void* user_data = nullptr;
   };
-  struct SentMessage {
-    std::string channel;
-    std::optional<std::vector<uint8_t>> message;
-    bool wants_reply = false;
-  };
 
-  explicit FlutterDesktopEngine(std::vector<std::string> entrypoint_arguments);
-  ~FlutterDesktopEngine() override;
-
-  // The engine runs: its arguments go to the transcript.
-  void Start();
-  // Writes `line`, followed by its readable line when the option is on.
-  void AddTranscriptLine(const std::string& line);
-  // Draws the requested frame, then runs the next-frame callback once.
-  void DrawFrame();
-  // Loads the application's scenario and starts playing it on the view.
-  void StartApplication();
-
-  // ScenarioApplication. A delivery is forgotten once CheckOutcome has
-  // reported how it ended; an unknown one reads as dropped.
-  uint64_t Send(const std::string& channel,
-                const std::optional<std::vector<uint8_t>>& message) override;
-  Outcome CheckOutcome(uint64_t delivery,
-                       std::vector<uint8_t>* answer) override;
-  void RequestClose() override;
-
-  // Waits until a response or a reference release happens, or `timeout`.
-  void WaitForActivity(std::chrono::steady_clock::duration timeout);
-
-  // REQUIRES: messenger->mutex held.
-  void DeliveryReleased(uint64_t delivery);
-
-  std::vector<std::string> arguments;
+  std::vector<std::string> arguments_;
   // Each "arg" and "reply" line is followed by its readable line.
-  bool readable_transcript = false;
-  // The application file (the scenario of the demo application), resolved.
-  std::string application_file;
-  bool started = false;
+  bool readable_transcript_ = false;
+  std::string application_file_;
+  bool started_ = false;
 
-  FlutterDesktopMessenger* messenger;
+  FlutterDesktopMessenger* messenger_;
   std::map<std::string, std::unique_ptr<FlutterDesktopPluginRegistrar>>
-      registrars;
-  std::vector<FlutterDesktopPluginRegistrar*> registrar_order;
-  FlutterDesktopTextureRegistrar texture_registrar;
+      registrars_;
+  std::vector<FlutterDesktopPluginRegistrar*> registrar_order_;
+  FlutterDesktopTextureRegistrar texture_registrar_;
 
-  FlutterDesktopCallback next_frame_callback = nullptr;
-  void* next_frame_user_data = nullptr;
-  bool frame_requested = false;
-  // Top-level window messages a test made the engine handle, with results.
-  std::map<UINT, LRESULT> top_level_results;
-  int frames_drawn = 0;
-  int repaints_requested = 0;
-  int font_reloads = 0;
+  FlutterDesktopCallback next_frame_callback_ = nullptr;
+  void* next_frame_user_data_ = nullptr;
+  bool frame_requested_ = false;
+  std::map<UINT, LRESULT> top_level_results_;
+  int frames_drawn_ = 0;
+  int repaints_requested_ = 0;
+  int font_reloads_ = 0;
 
-  FlutterDesktopViewController* controller = nullptr;
-  std::vector<std::string> transcript;
+  FlutterDesktopViewController* controller_ = nullptr;
   // What the view window shows: the transcript, or with the readable option
   // each payload's readable line in place of its hex, long texts cut short.
-  std::vector<std::string> window_lines;
-  std::unique_ptr<flutter_standin::ScenarioRunner> runner;
+  std::vector<std::string> window_lines_;
+  std::unique_ptr<flutter_standin::ScenarioRunner> runner_;
 
-  // Guarded by messenger->mutex.
-  uint64_t next_delivery = 1;
-  std::map<uint64_t, Delivery> deliveries;
-
-  std::vector<SentMessage> sent_messages;
-  std::vector<PendingReply> pending_replies;
-  bool refuse_sends = false;
+  // Guarded by messenger_->shared->mutex.
+  uint64_t next_delivery_ = 1;
+  std::map<uint64_t, Delivery> deliveries_;
+  std::vector<SentMessage> sent_messages_;
+  std::vector<PendingReply> pending_replies_;
+  bool refuse_sends_ = false;
 };

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "encoding/standard_codec.h"
-#include "encoding/value_text.h"
+#include "encoding/text/value_text.h"
 
 namespace flutter {
 

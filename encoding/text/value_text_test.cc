@@ -1,4 +1,4 @@
-#include "encoding/value_text.h"
+#include "encoding/text/value_text.h"
 
 #include <cstring>
 #include <limits>
@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "encoding/message_text.h"
 #include "encoding/standard_codec.h"
+#include "encoding/text/message_text.h"
 #include "encoding/value_testing.h"
 
 namespace flutter {
@@ -131,6 +131,9 @@ TEST(ValueTextTest, PrintsEveryKindAndReadsItBack) {
                                 ValueMap{{"c", true}}}),
        "#130 [\"n\", #129 [], null, {\"c\": true}]"},
       {Extension(255, Extension(128, int32_t{0})), "#255 #128 0"},
+      {EncodableValue(ValueMap{{int32_t{1}, Extension(129, nullptr)},
+                               {int32_t{2}, int32_t{3}}}),
+       "{1: #129 null, 2: 3}"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ValueToText(c.value), c.text);
@@ -189,6 +192,7 @@ TEST(ValueTextTest, RejectsMalformedTextWithItsPosition) {
       {"{1: 2, 1: 3}", 7, "repeated map key"},
       {"{NaN: 1, 0.5: 2}", 9, "repeated map key"},
       {"{[#129 1]: 2}", 1, "cannot hold an extension value"},
+      {"{0: 1, {1: #129 1}: 2}", 7, "cannot hold an extension value"},
       {"#5 1", 1, "from 128 to 255"},
       {"#256 1", 1, "from 128 to 255"},
       {"#129", 4, "a value is missing"},

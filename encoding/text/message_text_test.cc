@@ -1,4 +1,4 @@
-#include "encoding/message_text.h"
+#include "encoding/text/message_text.h"
 
 #include <string>
 #include <vector>
@@ -47,6 +47,8 @@ TEST(MessageTextTest, ShowsExactMessagesAsValues) {
       {"0C01820C0407016E810C0207016B00000D00",
        "[#130 [\"n\", #129 [\"k\", null], null, {}]]"},
       {"FF00", "#255 null"},
+      // Extension values may be mapped values, in any entry.
+      {"0D020301000000810003020000000303000000", "{1: #129 null, 2: 3}"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Render(c.hex), c.text) << c.hex;
@@ -89,6 +91,8 @@ TEST(MessageTextTest, ShowsEveryInexactMessageAsHexWithTheReason) {
        "00",
        "map key at byte 8 out of order"},
       {"0D01810000", "map key at byte 2 holds an extension value"},
+      {"0D010D01030100000081000302000000",
+       "map key at byte 2 holds an extension value"},
       {"000000", "2 bytes after the value at byte 1"},
       {"0C0000", "1 byte after the value at byte 2"},
   };

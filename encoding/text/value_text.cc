@@ -1,4 +1,4 @@
-#include "encoding/value_text.h"
+#include "encoding/text/value_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/hex.h"
-#include "encoding/internal/value_text_internal.h"
 #include "encoding/standard_codec.h"
+#include "encoding/text/internal/utf8.h"
 
 namespace flutter {
 namespace internal {
@@ -47,29 +47,6 @@ size_t Utf8SequenceLength(const uint8_t* bytes, size_t available) {
     }
   }
   return length;
-}
-
-bool ContainsExtensionValue(const EncodableValue& value) {
-  switch (value.Kind()) {
-    case ValueKind::Custom:
-      return true;
-    case ValueKind::List:
-      for (const EncodableValue& element : value.Get<ValueList>()) {
-        if (ContainsExtensionValue(element)) {
-          return true;
-        }
-      }
-      return false;
-    case ValueKind::Map:
-      for (const auto& [key, mapped] : value.Get<ValueMap>()) {
-        if (ContainsExtensionValue(key) || ContainsExtensionValue(mapped)) {
-          return true;
-        }
-      }
-      return false;
-    default:
-      return false;
-  }
 }
 
 }  // namespace internal
@@ -523,11 +500,13 @@ class Parser {
     ValueMap map;
     if (!Sequence('}', [&] {
           const size_t key_at = at_;
+          const uint64_t extensions_before = extensions_parsed_;
           EncodableValue key;
           if (!Value(depth, &key)) {
             return false;
           }
-          if (internal::ContainsExtensionValue(key)) {
+          // Counted as they are parsed, so that no key is walked again.
+          if (extensions_parsed_ != extensions_before) {
             return Fail(key_at, "a map key cannot hold an extension value");
           }
           SkipSpace();
@@ -569,6 +548,7 @@ class Parser {
       return false;
     }
     *out = EncodableValue(CustomValue(std::move(extension)));
+    ++extensions_parsed_;
     return true;
   }
 
@@ -745,6 +725,8 @@ class Parser {
 
   std::string_view text_;
   size_t at_ = 0;
+  // Extension values parsed so far, at any depth.
+  uint64_t extensions_parsed_ = 0;
   TextError error_;
 };
 

@@ -1,10 +1,10 @@
-#include "encoding/message_text.h"
+#include "encoding/text/message_text.h"
 
 #include <cstring>
 #include <utility>
 
 #include "common/hex.h"
-#include "encoding/internal/value_text_internal.h"
+#include "encoding/text/internal/utf8.h"
 
 namespace flutter {
 namespace {
@@ -88,6 +88,7 @@ class ExactReader {
       return false;
     }
     *out = EncodableValue(CustomValue(std::move(extension)));
+    ++extensions_read_;
     return true;
   }
 
@@ -242,13 +243,19 @@ class ExactReader {
     ValueMap map;
     for (uint32_t i = 0; i < count; ++i) {
       const size_t key_at = at_;
+      const uint64_t extensions_before = extensions_read_;
       EncodableValue key;
+      if (!Value(depth, &key)) {
+        return false;
+      }
+      // Counted as they are read, so that no key is walked again.
+      const bool key_holds_extension = extensions_read_ != extensions_before;
       EncodableValue mapped;
-      if (!Value(depth, &key) || !Value(depth, &mapped)) {
+      if (!Value(depth, &mapped)) {
         return false;
       }
       const std::string where = " at byte " + std::to_string(key_at);
-      if (internal::ContainsExtensionValue(key)) {
+      if (key_holds_extension) {
         return Fail("map key" + where + " holds an extension value");
       }
       // The writer puts keys in ascending order, each once.
@@ -267,6 +274,8 @@ class ExactReader {
   size_t size_;
   size_t at_ = 0;
   uint64_t values_left_;
+  // Extension values read so far, at any depth.
+  uint64_t extensions_read_ = 0;
   std::string reason_;
 };
 
