@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "embedding/engine_c_api.h"
 #include "encoding/standard_codec.h"
 #include "engine_standin/standin_testing.h"
+#include "firebase_app/app.h"
 #include "firebase_app/log.h"
 #include "firebase_bridge/entry_points.h"
 #include "firebase_bridge/host_api.h"
@@ -83,14 +85,38 @@ double Median(std::vector<double> values) {
                                 : (values[middle - 1] + values[middle]) / 2;
 }
 
+// The calling thread's processor time. Natively it leaves out time spent
+// waiting for a processor, which on a busy machine swings the wall time of
+// one contender and not the other; under Wine the thread times tick too
+// coarsely, so there it is the wall time.
+double ThreadNanoseconds() {
+#ifdef _WIN32
+  const std::chrono::duration<double, std::nano> now =
+      Clock::now().time_since_epoch();
+  return now.count();
+#else
+  timespec now = {};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 +
+         static_cast<double>(now.tv_nsec);
+#endif
+}
+
+struct Elapsed {
+  double thread = 0;  // as ThreadNanoseconds counts
+  double wall = 0;
+};
+
 // Nanoseconds per operation over `iterations` runs.
-double TimeBatch(const Operation& operation, int iterations, uint64_t* sink) {
+Elapsed TimeBatch(const Operation& operation, int iterations, uint64_t* sink) {
+  const double thread_start = ThreadNanoseconds();
   const Clock::time_point start = Clock::now();
   for (int i = 0; i < iterations; ++i) {
     *sink += operation();
   }
-  const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
-  return elapsed.count() / iterations;
+  const std::chrono::duration<double, std::nano> wall = Clock::now() - start;
+  return {(ThreadNanoseconds() - thread_start) / iterations,
+          wall.count() / iterations};
 }
 
 // Enough iterations that one batch of the slower contender lasts about
@@ -98,8 +124,8 @@ double TimeBatch(const Operation& operation, int iterations, uint64_t* sink) {
 int Calibrate(const Row& row, double batch_ms, uint64_t* sink) {
   double per_operation = 0;
   for (int iterations = 1;; iterations *= 4) {
-    const double ours = TimeBatch(row.ours, iterations, sink);
-    const double theirs = TimeBatch(row.theirs, iterations, sink);
+    const double ours = TimeBatch(row.ours, iterations, sink).wall;
+    const double theirs = TimeBatch(row.theirs, iterations, sink).wall;
     per_operation = std::max(ours, theirs);
     if (per_operation * iterations >= batch_ms * 1e6 / 8) {
       break;
@@ -127,16 +153,21 @@ std::string Padded(std::string text, size_t width) {
 
 void PrintHeader() {
   PrintLine(Padded("ratio", 7) + Padded("range", 13) + Padded("goal", 9) +
-            Padded("workload / baseline", 92) + "    ours     baseline");
+            Padded("workload / baseline", 92) +
+            "    ours     baseline  wall ratio");
 }
 
+// `wall_ratio`: the median ratio of the wall times, for rows whose ratio
+// counts thread time.
 void PrintRow(const std::string& workload_and_baseline, double goal,
-              const std::vector<double>& ratios, double ours, double theirs) {
+              const std::vector<double>& ratios, double ours, double theirs,
+              std::optional<double> wall_ratio = std::nullopt) {
   const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
   PrintLine(Format("%5.2f  ", Median(ratios)) +
             Format("%5.2f-%-5.2f  ", *low, *high) + Format("<= %-5.2f ", goal) +
             Padded(workload_and_baseline, 92) + TimeText(ours) + " " +
-            TimeText(theirs));
+            TimeText(theirs) +
+            (wall_ratio ? Format("  %5.2f", *wall_ratio) : std::string()));
 }
 
 void MeasureRow(const Row& row, const Options& options, uint64_t* sink) {
@@ -145,11 +176,12 @@ void MeasureRow(const Row& row, const Options& options, uint64_t* sink) {
   }
   const int iterations = Calibrate(row, options.batch_ms, sink);
   std::vector<double> ratios;
+  std::vector<double> wall_ratios;
   std::vector<double> ours_times;
   std::vector<double> theirs_times;
   for (int sample = 0; sample < options.samples; ++sample) {
-    double ours = 0;
-    double theirs = 0;
+    Elapsed ours;
+    Elapsed theirs;
     // Alternating which goes first cancels a drift within a sample.
     if (sample % 2 == 0) {
       ours = TimeBatch(row.ours, iterations, sink);
@@ -158,12 +190,13 @@ void MeasureRow(const Row& row, const Options& options, uint64_t* sink) {
       theirs = TimeBatch(row.theirs, iterations, sink);
       ours = TimeBatch(row.ours, iterations, sink);
     }
-    ratios.push_back(ours / theirs);
-    ours_times.push_back(ours);
-    theirs_times.push_back(theirs);
+    ratios.push_back(ours.thread / theirs.thread);
+    wall_ratios.push_back(ours.wall / theirs.wall);
+    ours_times.push_back(ours.thread);
+    theirs_times.push_back(theirs.thread);
   }
   PrintRow(row.workload + " / " + row.baseline, row.goal, ratios,
-           Median(ours_times), Median(theirs_times));
+           Median(ours_times), Median(theirs_times), Median(wall_ratios));
 }
 
 // ---------------------------------------------------------------------------
@@ -488,6 +521,67 @@ void StartupRow(const Options& options) {
            Median(bare_times) * 1e6);
 }
 
+// A distinct app name made only of "registry" and characters that heartbeat
+// file names drop, so that every app of the row shares one heartbeat file
+// and the row times the registry rather than the creation of files.
+std::string SharedFileAppName(int number) {
+  static constexpr char kDropped[] = "/\\?%*:|\"<>.,;=";
+  constexpr int kBase = sizeof(kDropped) - 1;
+  std::string name = "registry";
+  do {
+    name.push_back(kDropped[number % kBase]);
+    number /= kBase;
+  } while (number > 0);
+  return name;
+}
+
+// Creating an app costs the same however many exist: the creations of the
+// first and the last apps of 5,000 compared, in blocks of 100 (the first
+// block against the last, the second against the one before, ...). Thread
+// time natively: each creation starts a worker whose pass competes for the
+// processors.
+void RegistryRow(const Options& options) {
+  const char* text = "create an app, 4,300-5,000 registered / 0-700 registered";
+  if (!Selected(options, text)) {
+    return;
+  }
+  constexpr int kApps = 5000;
+  constexpr int kBlock = 100;
+  const int blocks = std::min(options.samples, kApps / kBlock / 2);
+  firebase::AppOptions app_options;
+  app_options.set_app_id("1:1:desktop:1");
+  app_options.set_api_key("key");
+  app_options.set_project_id("project");
+  app_options.set_package_name("bench");
+  std::vector<double> times;
+  times.reserve(kApps);
+  for (int i = 0; i < kApps; ++i) {
+    const std::string name = SharedFileAppName(i);
+    const double start = ThreadNanoseconds();
+    firebase::App* app = firebase::App::Create(app_options, name.c_str());
+    const double took = ThreadNanoseconds() - start;
+    if (app == nullptr) {
+      PrintLine(std::string("  -    -           <= 1.75  ") + text +
+                " (an app could not be created)");
+      return;
+    }
+    times.push_back(took);
+  }
+  std::vector<double> ratios;
+  std::vector<double> many_times;
+  std::vector<double> few_times;
+  for (int block = 0; block < blocks; ++block) {
+    const auto few_start = times.begin() + block * kBlock;
+    const auto many_start = times.end() - (block + 1) * kBlock;
+    const double few = Median({few_start, few_start + kBlock});
+    const double many = Median({many_start, many_start + kBlock});
+    ratios.push_back(many / few);
+    many_times.push_back(many);
+    few_times.push_back(few);
+  }
+  PrintRow(text, 1.75, ratios, Median(many_times), Median(few_times));
+}
+
 bool ParseOptions(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -522,6 +616,7 @@ int main(int argc, char** argv) {
     auto host = std::make_shared<BridgeHost>();
     MeasureRow(RoundTripRow(host), options, &sink);
   }
+  RegistryRow(options);
   StartupRow(options);
   // Printed so that the sink is used.
   PrintLine("(" + std::to_string(options.samples) + " samples a row; check " +
