@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +23,20 @@
 #include <vector>
 
 #include <msgpack.hpp>
+
+#ifdef _WIN32
+#include <io.h>
+#define DUP _dup
+#define DUP2 _dup2
+#define CLOSE _close
+#define FILENO _fileno
+#else
+#include <unistd.h>
+#define DUP dup
+#define DUP2 dup2
+#define CLOSE close
+#define FILENO fileno
+#endif
 
 #include "benchmarks/startup.h"
 #include "embedding/engine_c_api.h"
@@ -582,6 +597,52 @@ void RegistryRow(const Options& options) {
   PrintRow(text, 1.75, ratios, Median(many_times), Median(few_times));
 }
 
+// A log line that passes the threshold, through the platform sink to both
+// its outputs, against a fixed budget. Standard output goes to a temporary
+// file meanwhile, so that the table stays readable.
+void LogLineRow(const Options& options, uint64_t* sink) {
+  const char* text =
+      "log a line: standard output (a file) + debugger output / 50 us budget";
+  if (!Selected(options, text)) {
+    return;
+  }
+  constexpr double kBudgetNanoseconds = 50000;
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / "vellmaris_perf_table_log.txt";
+  std::FILE* file = std::fopen(path.string().c_str(), "wb");
+  if (file == nullptr) {
+    PrintLine(std::string("  -    -           <= 1.00  ") + text +
+              " (no temporary file)");
+    return;
+  }
+  std::fflush(stdout);
+  const int saved_stdout = DUP(FILENO(stdout));
+  DUP2(FILENO(file), FILENO(stdout));
+  const firebase::LogLevel level = firebase::GetLogLevel();
+  firebase::SetLogLevel(firebase::kLogLevelInfo);
+  const Operation log_line = [] {
+    firebase::LogError("App %s already created, options will not be applied.",
+                       "__FIRAPP_DEFAULT");
+    return uint64_t{1};
+  };
+  std::vector<double> times;
+  for (int sample = 0; sample < options.samples; ++sample) {
+    times.push_back(TimeBatch(log_line, 200, sink).wall);
+  }
+  firebase::SetLogLevel(level);
+  std::fflush(stdout);
+  DUP2(saved_stdout, FILENO(stdout));
+  CLOSE(saved_stdout);
+  std::fclose(file);
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  std::vector<double> ratios;
+  for (double time : times) {
+    ratios.push_back(time / kBudgetNanoseconds);
+  }
+  PrintRow(text, 1.0, ratios, Median(times), kBudgetNanoseconds);
+}
+
 bool ParseOptions(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -616,6 +677,7 @@ int main(int argc, char** argv) {
     auto host = std::make_shared<BridgeHost>();
     MeasureRow(RoundTripRow(host), options, &sink);
   }
+  LogLineRow(options, &sink);
   RegistryRow(options);
   StartupRow(options);
   // Printed so that the sink is used.
