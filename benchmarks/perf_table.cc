@@ -74,6 +74,12 @@ struct Options {
   double batch_ms = 20;
   // Only the rows whose text contains this.
   std::string only;
+  // Only the row of this number (from 0), without the header and the
+  // closing line: one process a row, each starting on a fresh heap.
+  int row = -1;
+  // Print the header, or the number of rows, and nothing else.
+  bool header_only = false;
+  bool count_only = false;
 };
 
 bool Selected(const Options& options, const std::string& text) {
@@ -560,6 +566,13 @@ void RegistryRow(const Options& options) {
   if (!Selected(options, text)) {
     return;
   }
+#ifdef _WIN32
+  // Each app keeps a worker thread, and under Wine each thread holds pipes
+  // to the server: thousands of them run out of file descriptors.
+  PrintLine(Padded("  -    -           <= 1.75  ", 36) + text +
+            " (native build only)");
+  return;
+#endif
   constexpr int kApps = 5000;
   constexpr int kBlock = 100;
   const int blocks = std::min(options.samples, kApps / kBlock / 2);
@@ -652,6 +665,12 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->batch_ms = std::atof(argument.c_str() + 11);
     } else if (argument.rfind("--only=", 0) == 0) {
       options->only = argument.substr(7);
+    } else if (argument.rfind("--row=", 0) == 0) {
+      options->row = std::atoi(argument.c_str() + 6);
+    } else if (argument == "--header") {
+      options->header_only = true;
+    } else if (argument == "--rows") {
+      options->count_only = true;
     } else {
       return false;
     }
@@ -664,22 +683,49 @@ bool ParseOptions(int argc, char** argv, Options* options) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
-    std::fputs("usage: perf_table [--samples=N] [--batch-ms=M] [--only=TEXT]\n",
-               stderr);
+    std::fputs(
+        "usage: perf_table [--samples=N] [--batch-ms=M] [--only=TEXT]\n"
+        "                  [--row=N | --rows | --header]\n",
+        stderr);
     return 2;
   }
-  uint64_t sink = 0;
-  PrintHeader();
-  for (const Row& row : CodecRows()) {
-    MeasureRow(row, options, &sink);
+  if (options.header_only) {
+    PrintHeader();
+    return 0;
   }
-  {
+  uint64_t sink = 0;
+  std::vector<std::function<void()>> rows;
+  for (Row& row : CodecRows()) {
+    rows.push_back([row = std::move(row), &options, &sink] {
+      MeasureRow(row, options, &sink);
+    });
+  }
+  rows.push_back([&options, &sink] {
     auto host = std::make_shared<BridgeHost>();
     MeasureRow(RoundTripRow(host), options, &sink);
+  });
+  rows.push_back([&options, &sink] { LogLineRow(options, &sink); });
+  rows.push_back([&options] { RegistryRow(options); });
+  rows.push_back([&options] { StartupRow(options); });
+  if (options.count_only) {
+    PrintLine(std::to_string(rows.size()));
+    return 0;
   }
-  LogLineRow(options, &sink);
-  RegistryRow(options);
-  StartupRow(options);
+  if (options.row >= 0) {
+    if (static_cast<size_t>(options.row) >= rows.size()) {
+      std::fputs("perf_table: no such row\n", stderr);
+      return 2;
+    }
+    rows[static_cast<size_t>(options.row)]();
+    // On standard error, so that the sink is used and the rows of several
+    // processes still make one table.
+    std::fprintf(stderr, "(check %d)\n", static_cast<int>(sink % 1000));
+    return 0;
+  }
+  PrintHeader();
+  for (const std::function<void()>& row : rows) {
+    row();
+  }
   // Printed so that the sink is used.
   PrintLine("(" + std::to_string(options.samples) + " samples a row; check " +
             std::to_string(sink % 1000) + ")");
