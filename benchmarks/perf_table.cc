@@ -252,7 +252,9 @@ std::map<std::string, int32_t> StringToIntMap() {
 using MsgpackRequest =
     std::tuple<std::string, std::vector<std::optional<std::string>>>;
 
-MsgpackRequest RequestFields() {
+// The required four fields and two optional ones, as a typical call sends
+// them; or every field of the record.
+MsgpackRequest RequestFields(bool every_field = false) {
   std::vector<std::optional<std::string>> fields(
       firebase_core_windows::CoreFirebaseOptions::kListSize);
   fields[0] = "AIzaSyD-benchmark-api-key-0123456789";
@@ -261,11 +263,19 @@ MsgpackRequest RequestFields() {
   fields[3] = "vellmaris-benchmark";
   fields[5] = "https://vellmaris-benchmark.firebaseio.com";
   fields[6] = "vellmaris-benchmark.appspot.com";
+  if (every_field) {
+    for (size_t position = 4; position < fields.size(); ++position) {
+      if (!fields[position]) {
+        fields[position] =
+            "vellmaris-benchmark-field-" + std::to_string(position);
+      }
+    }
+  }
   return {"vellmaris-benchmark-app", fields};
 }
 
-EncodableValue RequestValue() {
-  const auto& [name, fields] = RequestFields();
+EncodableValue RequestValue(bool every_field = false) {
+  const auto& [name, fields] = RequestFields(every_field);
   firebase_core_windows::CoreFirebaseOptions options(*fields[0], *fields[1],
                                                      *fields[2], *fields[3]);
   for (size_t position = 4; position < fields.size(); ++position) {
@@ -410,6 +420,19 @@ std::vector<Row> CodecRows() {
                     const auto decoded = handle.get().as<MsgpackRequest>();
                     return uint64_t{std::get<1>(decoded).size()};
                   }});
+  auto full_request_bytes = std::shared_ptr<const std::vector<uint8_t>>(
+      bridge.Encode(RequestValue(/*every_field=*/true)));
+  auto full_request_msgpack = std::make_shared<const msgpack::sbuffer>(
+      MsgpackBytes(RequestFields(/*every_field=*/true)));
+  rows.push_back(
+      {"decode, initializeApp request with all 14 option fields",
+       "msgpack-c -> std", 1.0, CodecDecode(bridge, full_request_bytes),
+       [full_request_msgpack] {
+         msgpack::object_handle handle = msgpack::unpack(
+             full_request_msgpack->data(), full_request_msgpack->size());
+         const auto decoded = handle.get().as<MsgpackRequest>();
+         return uint64_t{std::get<1>(decoded).size()};
+       }});
   rows.push_back(
       {"encode: 10,000 strings", "msgpack-c pack", 1.0,
        CodecEncode(standard, strings_value),
