@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,11 +24,26 @@
 
 #include <msgpack.hpp>
 
+#ifdef _WIN32
+#include <io.h>
+#define DUP _dup
+#define DUP2 _dup2
+#define CLOSE _close
+#define FILENO _fileno
+#else
+#include <unistd.h>
+#define DUP dup
+#define DUP2 dup2
+#define CLOSE close
+#define FILENO fileno
+#endif
+
 #include "benchmarks/startup.h"
 #include "common/whole_line.h"
 #include "embedding/engine_c_api.h"
 #include "encoding/standard_codec.h"
 #include "engine_standin/standin_testing.h"
+#include "firebase_app/app.h"
 #include "firebase_app/log.h"
 #include "firebase_bridge/entry_points.h"
 #include "firebase_bridge/host_api.h"
@@ -58,6 +75,12 @@ struct Options {
   double batch_ms = 20;
   // Only the rows whose text contains this.
   std::string only;
+  // Only the row of this number (from 0), without the header and the
+  // closing line: one process a row, each starting on a fresh heap.
+  int row = -1;
+  // Print the header, or the number of rows, and nothing else.
+  bool header_only = false;
+  bool count_only = false;
 };
 
 bool Selected(const Options& options, const std::string& text) {
@@ -82,14 +105,38 @@ double Median(std::vector<double> values) {
                                 : (values[middle - 1] + values[middle]) / 2;
 }
 
+// The calling thread's processor time. Natively it leaves out time spent
+// waiting for a processor, which on a busy machine swings the wall time of
+// one contender and not the other; under Wine the thread times tick too
+// coarsely, so there it is the wall time.
+double ThreadNanoseconds() {
+#ifdef _WIN32
+  const std::chrono::duration<double, std::nano> now =
+      Clock::now().time_since_epoch();
+  return now.count();
+#else
+  timespec now = {};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 +
+         static_cast<double>(now.tv_nsec);
+#endif
+}
+
+struct Elapsed {
+  double thread = 0;  // as ThreadNanoseconds counts
+  double wall = 0;
+};
+
 // Nanoseconds per operation over `iterations` runs.
-double TimeBatch(const Operation& operation, int iterations, uint64_t* sink) {
+Elapsed TimeBatch(const Operation& operation, int iterations, uint64_t* sink) {
+  const double thread_start = ThreadNanoseconds();
   const Clock::time_point start = Clock::now();
   for (int i = 0; i < iterations; ++i) {
     *sink += operation();
   }
-  const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
-  return elapsed.count() / iterations;
+  const std::chrono::duration<double, std::nano> wall = Clock::now() - start;
+  return {(ThreadNanoseconds() - thread_start) / iterations,
+          wall.count() / iterations};
 }
 
 // Enough iterations that one batch of the slower contender lasts about
@@ -97,8 +144,8 @@ double TimeBatch(const Operation& operation, int iterations, uint64_t* sink) {
 int Calibrate(const Row& row, double batch_ms, uint64_t* sink) {
   double per_operation = 0;
   for (int iterations = 1;; iterations *= 4) {
-    const double ours = TimeBatch(row.ours, iterations, sink);
-    const double theirs = TimeBatch(row.theirs, iterations, sink);
+    const double ours = TimeBatch(row.ours, iterations, sink).wall;
+    const double theirs = TimeBatch(row.theirs, iterations, sink).wall;
     per_operation = std::max(ours, theirs);
     if (per_operation * iterations >= batch_ms * 1e6 / 8) {
       break;
@@ -126,16 +173,21 @@ std::string Padded(std::string text, size_t width) {
 
 void PrintHeader() {
   PrintLine(Padded("ratio", 7) + Padded("range", 13) + Padded("goal", 9) +
-            Padded("workload / baseline", 92) + "    ours     baseline");
+            Padded("workload / baseline", 92) +
+            "    ours     baseline  wall ratio");
 }
 
+// `wall_ratio`: the median ratio of the wall times, for rows whose ratio
+// counts thread time.
 void PrintRow(const std::string& workload_and_baseline, double goal,
-              const std::vector<double>& ratios, double ours, double theirs) {
+              const std::vector<double>& ratios, double ours, double theirs,
+              std::optional<double> wall_ratio = std::nullopt) {
   const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
   PrintLine(Format("%5.2f  ", Median(ratios)) +
             Format("%5.2f-%-5.2f  ", *low, *high) + Format("<= %-5.2f ", goal) +
             Padded(workload_and_baseline, 92) + TimeText(ours) + " " +
-            TimeText(theirs));
+            TimeText(theirs) +
+            (wall_ratio ? Format("  %5.2f", *wall_ratio) : std::string()));
 }
 
 void MeasureRow(const Row& row, const Options& options, uint64_t* sink) {
@@ -144,11 +196,12 @@ void MeasureRow(const Row& row, const Options& options, uint64_t* sink) {
   }
   const int iterations = Calibrate(row, options.batch_ms, sink);
   std::vector<double> ratios;
+  std::vector<double> wall_ratios;
   std::vector<double> ours_times;
   std::vector<double> theirs_times;
   for (int sample = 0; sample < options.samples; ++sample) {
-    double ours = 0;
-    double theirs = 0;
+    Elapsed ours;
+    Elapsed theirs;
     // Alternating which goes first cancels a drift within a sample.
     if (sample % 2 == 0) {
       ours = TimeBatch(row.ours, iterations, sink);
@@ -157,12 +210,13 @@ void MeasureRow(const Row& row, const Options& options, uint64_t* sink) {
       theirs = TimeBatch(row.theirs, iterations, sink);
       ours = TimeBatch(row.ours, iterations, sink);
     }
-    ratios.push_back(ours / theirs);
-    ours_times.push_back(ours);
-    theirs_times.push_back(theirs);
+    ratios.push_back(ours.thread / theirs.thread);
+    wall_ratios.push_back(ours.wall / theirs.wall);
+    ours_times.push_back(ours.thread);
+    theirs_times.push_back(theirs.thread);
   }
   PrintRow(row.workload + " / " + row.baseline, row.goal, ratios,
-           Median(ours_times), Median(theirs_times));
+           Median(ours_times), Median(theirs_times), Median(wall_ratios));
 }
 
 // ---------------------------------------------------------------------------
@@ -197,7 +251,9 @@ std::map<std::string, int32_t> StringToIntMap() {
 using MsgpackRequest =
     std::tuple<std::string, std::vector<std::optional<std::string>>>;
 
-MsgpackRequest RequestFields() {
+// The required four fields and two optional ones, as a typical call sends
+// them; or every field of the record.
+MsgpackRequest RequestFields(bool every_field = false) {
   std::vector<std::optional<std::string>> fields(
       firebase_core_windows::CoreFirebaseOptions::kListSize);
   fields[0] = "AIzaSyD-benchmark-api-key-0123456789";
@@ -206,11 +262,19 @@ MsgpackRequest RequestFields() {
   fields[3] = "vellmaris-benchmark";
   fields[5] = "https://vellmaris-benchmark.firebaseio.com";
   fields[6] = "vellmaris-benchmark.appspot.com";
+  if (every_field) {
+    for (size_t position = 4; position < fields.size(); ++position) {
+      if (!fields[position]) {
+        fields[position] =
+            "vellmaris-benchmark-field-" + std::to_string(position);
+      }
+    }
+  }
   return {"vellmaris-benchmark-app", fields};
 }
 
-EncodableValue RequestValue() {
-  const auto& [name, fields] = RequestFields();
+EncodableValue RequestValue(bool every_field = false) {
+  const auto& [name, fields] = RequestFields(every_field);
   firebase_core_windows::CoreFirebaseOptions options(*fields[0], *fields[1],
                                                      *fields[2], *fields[3]);
   for (size_t position = 4; position < fields.size(); ++position) {
@@ -355,6 +419,19 @@ std::vector<Row> CodecRows() {
                     const auto decoded = handle.get().as<MsgpackRequest>();
                     return uint64_t{std::get<1>(decoded).size()};
                   }});
+  auto full_request_bytes = std::shared_ptr<const std::vector<uint8_t>>(
+      bridge.Encode(RequestValue(/*every_field=*/true)));
+  auto full_request_msgpack = std::make_shared<const msgpack::sbuffer>(
+      MsgpackBytes(RequestFields(/*every_field=*/true)));
+  rows.push_back(
+      {"decode, initializeApp request with all 14 option fields",
+       "msgpack-c -> std", 1.0, CodecDecode(bridge, full_request_bytes),
+       [full_request_msgpack] {
+         msgpack::object_handle handle = msgpack::unpack(
+             full_request_msgpack->data(), full_request_msgpack->size());
+         const auto decoded = handle.get().as<MsgpackRequest>();
+         return uint64_t{std::get<1>(decoded).size()};
+       }});
   rows.push_back(
       {"encode: 10,000 strings", "msgpack-c pack", 1.0,
        CodecEncode(standard, strings_value),
@@ -487,6 +564,120 @@ void StartupRow(const Options& options) {
            Median(bare_times) * 1e6);
 }
 
+// A distinct app name made only of "registry" and characters that heartbeat
+// file names drop, so that every app of the row shares one heartbeat file
+// and the row times the registry rather than the creation of files.
+std::string SharedFileAppName(int number) {
+  static constexpr char kDropped[] = "/\\?%*:|\"<>.,;=";
+  constexpr int kBase = sizeof(kDropped) - 1;
+  std::string name = "registry";
+  do {
+    name.push_back(kDropped[number % kBase]);
+    number /= kBase;
+  } while (number > 0);
+  return name;
+}
+
+// Creating an app costs the same however many exist: the creations of the
+// first and the last apps of 5,000 compared, in blocks of 100 (the first
+// block against the last, the second against the one before, ...). Thread
+// time natively: each creation starts a worker whose pass competes for the
+// processors.
+void RegistryRow(const Options& options) {
+  const char* text = "create an app, 4,300-5,000 registered / 0-700 registered";
+  if (!Selected(options, text)) {
+    return;
+  }
+#ifdef _WIN32
+  // Each app keeps a worker thread, and under Wine each thread holds pipes
+  // to the server: thousands of them run out of file descriptors.
+  PrintLine(Padded("  -    -           <= 1.75  ", 36) + text +
+            " (native build only)");
+  return;
+#endif
+  constexpr int kApps = 5000;
+  constexpr int kBlock = 100;
+  const int blocks = std::min(options.samples, kApps / kBlock / 2);
+  firebase::AppOptions app_options;
+  app_options.set_app_id("1:1:desktop:1");
+  app_options.set_api_key("key");
+  app_options.set_project_id("project");
+  app_options.set_package_name("bench");
+  std::vector<double> times;
+  times.reserve(kApps);
+  for (int i = 0; i < kApps; ++i) {
+    const std::string name = SharedFileAppName(i);
+    const double start = ThreadNanoseconds();
+    firebase::App* app = firebase::App::Create(app_options, name.c_str());
+    const double took = ThreadNanoseconds() - start;
+    if (app == nullptr) {
+      PrintLine(std::string("  -    -           <= 1.75  ") + text +
+                " (an app could not be created)");
+      return;
+    }
+    times.push_back(took);
+  }
+  std::vector<double> ratios;
+  std::vector<double> many_times;
+  std::vector<double> few_times;
+  for (int block = 0; block < blocks; ++block) {
+    const auto few_start = times.begin() + block * kBlock;
+    const auto many_start = times.end() - (block + 1) * kBlock;
+    const double few = Median({few_start, few_start + kBlock});
+    const double many = Median({many_start, many_start + kBlock});
+    ratios.push_back(many / few);
+    many_times.push_back(many);
+    few_times.push_back(few);
+  }
+  PrintRow(text, 1.75, ratios, Median(many_times), Median(few_times));
+}
+
+// A log line that passes the threshold, through the platform sink to both
+// its outputs, against a fixed budget. Standard output goes to a temporary
+// file meanwhile, so that the table stays readable.
+void LogLineRow(const Options& options, uint64_t* sink) {
+  const char* text =
+      "log a line: standard output (a file) + debugger output / 50 us budget";
+  if (!Selected(options, text)) {
+    return;
+  }
+  constexpr double kBudgetNanoseconds = 50000;
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / "vellmaris_perf_table_log.txt";
+  std::FILE* file = std::fopen(path.string().c_str(), "wb");
+  if (file == nullptr) {
+    PrintLine(std::string("  -    -           <= 1.00  ") + text +
+              " (no temporary file)");
+    return;
+  }
+  std::fflush(stdout);
+  const int saved_stdout = DUP(FILENO(stdout));
+  DUP2(FILENO(file), FILENO(stdout));
+  const firebase::LogLevel level = firebase::GetLogLevel();
+  firebase::SetLogLevel(firebase::kLogLevelInfo);
+  const Operation log_line = [] {
+    firebase::LogError("App %s already created, options will not be applied.",
+                       "__FIRAPP_DEFAULT");
+    return uint64_t{1};
+  };
+  std::vector<double> times;
+  for (int sample = 0; sample < options.samples; ++sample) {
+    times.push_back(TimeBatch(log_line, 200, sink).wall);
+  }
+  firebase::SetLogLevel(level);
+  std::fflush(stdout);
+  DUP2(saved_stdout, FILENO(stdout));
+  CLOSE(saved_stdout);
+  std::fclose(file);
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  std::vector<double> ratios;
+  for (double time : times) {
+    ratios.push_back(time / kBudgetNanoseconds);
+  }
+  PrintRow(text, 1.0, ratios, Median(times), kBudgetNanoseconds);
+}
+
 bool ParseOptions(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -496,6 +687,12 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->batch_ms = std::atof(argument.c_str() + 11);
     } else if (argument.rfind("--only=", 0) == 0) {
       options->only = argument.substr(7);
+    } else if (argument.rfind("--row=", 0) == 0) {
+      options->row = std::atoi(argument.c_str() + 6);
+    } else if (argument == "--header") {
+      options->header_only = true;
+    } else if (argument == "--rows") {
+      options->count_only = true;
     } else {
       return false;
     }
@@ -508,20 +705,49 @@ bool ParseOptions(int argc, char** argv, Options* options) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
-    std::fputs("usage: perf_table [--samples=N] [--batch-ms=M] [--only=TEXT]\n",
-               stderr);
+    std::fputs(
+        "usage: perf_table [--samples=N] [--batch-ms=M] [--only=TEXT]\n"
+        "                  [--row=N | --rows | --header]\n",
+        stderr);
     return 2;
   }
-  uint64_t sink = 0;
-  PrintHeader();
-  for (const Row& row : CodecRows()) {
-    MeasureRow(row, options, &sink);
+  if (options.header_only) {
+    PrintHeader();
+    return 0;
   }
-  {
+  uint64_t sink = 0;
+  std::vector<std::function<void()>> rows;
+  for (Row& row : CodecRows()) {
+    rows.push_back([row = std::move(row), &options, &sink] {
+      MeasureRow(row, options, &sink);
+    });
+  }
+  rows.push_back([&options, &sink] {
     auto host = std::make_shared<BridgeHost>();
     MeasureRow(RoundTripRow(host), options, &sink);
+  });
+  rows.push_back([&options, &sink] { LogLineRow(options, &sink); });
+  rows.push_back([&options] { RegistryRow(options); });
+  rows.push_back([&options] { StartupRow(options); });
+  if (options.count_only) {
+    PrintLine(std::to_string(rows.size()));
+    return 0;
   }
-  StartupRow(options);
+  if (options.row >= 0) {
+    if (static_cast<size_t>(options.row) >= rows.size()) {
+      std::fputs("perf_table: no such row\n", stderr);
+      return 2;
+    }
+    rows[static_cast<size_t>(options.row)]();
+    // On standard error, so that the sink is used and the rows of several
+    // processes still make one table.
+    std::fprintf(stderr, "(check %d)\n", static_cast<int>(sink % 1000));
+    return 0;
+  }
+  PrintHeader();
+  for (const std::function<void()>& row : rows) {
+    row();
+  }
   // Printed so that the sink is used.
   PrintLine("(" + std::to_string(options.samples) + " samples a row; check " +
             std::to_string(sink % 1000) + ")");

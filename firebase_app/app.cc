@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/no_destructor.h"
+#include "firebase_app/internal/app_index.h"
 #include "firebase_app/library_registry.h"
 #include "firebase_app/log.h"
 #include "firebase_app/logger.h"
@@ -22,20 +23,13 @@ struct AppRegistryEntry {
   Logger logger{&system_logger, kLogLevelVerbose};
 };
 
-// Name to app, for App::Find without registry_mutex. An index is never
-// changed once published: adding an app publishes a new one (under the
-// mutex), and since apps are never removed, a reader still holding an older
-// index sees only live apps.
-using AppIndex = std::map<std::string, App*, std::less<>>;
-
-// Guarded by registry_mutex(), but for `index`, which is only read and
-// replaced through the atomic shared_ptr functions. Never destroyed: apps
-// outlive everything.
+// Guarded by registry_mutex(), but for lookups in `index`, which take no
+// lock. Never destroyed: apps outlive everything.
 struct AppRegistry {
   std::unique_ptr<std::map<std::string, std::unique_ptr<AppRegistryEntry>>>
       entries;
   App* default_app = nullptr;
-  std::shared_ptr<const AppIndex> index;
+  internal::AppIndex index;
 };
 
 AppRegistry& Registry() {
@@ -65,11 +59,7 @@ App* RegisterApp(std::unique_ptr<App> app) {
         std::map<std::string, std::unique_ptr<AppRegistryEntry>>>();
   }
   (*registry.entries)[registered->name()] = std::move(entry);
-  auto index = registry.index ? std::make_shared<AppIndex>(*registry.index)
-                              : std::make_shared<AppIndex>();
-  index->emplace(registered->name(), registered);
-  std::atomic_store(&registry.index,
-                    std::shared_ptr<const AppIndex>(std::move(index)));
+  registry.index.Add(registered);
   const AppOptions& options = registered->options();
   // Never the API key.
   LogDebug(
@@ -138,16 +128,7 @@ App* App::Create(const AppOptions& options, const char* name,
   return registered;
 }
 
-App* App::Find(const char* name) {
-  // No lock: the index read is atomic and the index itself never changes.
-  const std::shared_ptr<const AppIndex> index =
-      std::atomic_load(&Registry().index);
-  if (!index) {
-    return nullptr;
-  }
-  auto found = index->find(name);
-  return found != index->end() ? found->second : nullptr;
-}
+App* App::Find(const char* name) { return Registry().index.Find(name); }
 
 std::vector<App*> App::ListApps() {
   MutexLock lock(registry_mutex());

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,40 @@ TEST(MutexTest, HeldMutexKeepsOtherThreadsOut) {
     mutex.Release();
     other.join();
     EXPECT_TRUE(inside) << "mode " << mode;
+  }
+}
+
+// Threads contending for the mutex, nesting it where they may, lose no
+// update of what it guards; the yield inside invites another thread in.
+TEST(MutexTest, ContendingThreadsLoseNoUpdate) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 2000;
+  for (Mutex::Mode mode : {Mutex::kModeRecursive, Mutex::kModeNonRecursive}) {
+    Mutex mutex(mode);
+    long counter = 0;
+    const auto increment = [&counter] {
+      const long seen = counter;
+      std::this_thread::yield();
+      counter = seen + 1;
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        for (int round = 0; round < kRounds; ++round) {
+          MutexLock lock(mutex);
+          if (mode == Mutex::kModeRecursive) {
+            MutexLock again(mutex);
+            increment();
+          } else {
+            increment();
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+    EXPECT_EQ(counter, long{kThreads} * kRounds) << "mode " << mode;
   }
 }
 

@@ -2,36 +2,59 @@
 
 #include "common/win32.h"
 
+#include <atomic>
+
 #include "firebase_app/log.h"
 #include "firebase_app/platform/scoped_handle.h"
 
 namespace firebase {
 
-// A Win32 mutex (recursive) or a semaphore of one count (non-recursive).
+// Ownership is counted in user space, and the kernel semaphore is waited on
+// and posted only when another thread holds the mutex: an uncontended
+// acquisition makes no system call. Under Wine every wait on a kernel object
+// is a round trip to the server, which made each log line cost two of them.
 struct Mutex::Native {
-  firebase::platform::ScopedHandle handle;
+  // Threads that hold the mutex or wait for it.
+  std::atomic<long> contenders{0};
+  // The holder's thread id, 0 when free; read without the mutex only by the
+  // thread that compares it with its own id.
+  std::atomic<DWORD> owner{0};
+  // How often the holder has acquired it; touched only by the holder.
+  long depth = 0;
+  platform::ScopedHandle wake{CreateSemaphoreA(nullptr, 0, LONG_MAX, nullptr)};
 };
 
-Mutex::Mutex(Mode mode) : mode_(mode), native_(std::make_unique<Native>()) {
-  native_->handle.reset((mode & kModeRecursive) != 0
-                            ? CreateMutexA(nullptr, FALSE, nullptr)
-                            : CreateSemaphoreA(nullptr, 1, 1, nullptr));
-}
+Mutex::Mutex(Mode mode) : mode_(mode), native_(std::make_unique<Native>()) {}
 
 Mutex::~Mutex() = default;
 
 void Mutex::Acquire() {
-  const DWORD ret = WaitForSingleObject(native_->handle.get(), INFINITE);
-  if (ret != WAIT_OBJECT_0) {
-    LogAssert("ret == ((((DWORD )0x00000000L) ) + 0 )");
+  Native& native = *native_;
+  const DWORD self = GetCurrentThreadId();
+  if ((mode_ & kModeRecursive) != 0 &&
+      native.owner.load(std::memory_order_relaxed) == self) {
+    ++native.depth;
+    return;
   }
+  if (native.contenders.fetch_add(1, std::memory_order_acquire) > 0) {
+    // Held: the holder's Release posts once for each waiter.
+    const DWORD ret = WaitForSingleObject(native.wake.get(), INFINITE);
+    if (ret != WAIT_OBJECT_0) {
+      LogAssert("ret == ((((DWORD )0x00000000L) ) + 0 )");
+    }
+  }
+  native.owner.store(self, std::memory_order_relaxed);
+  native.depth = 1;
 }
 
 void Mutex::Release() {
-  if ((mode_ & kModeRecursive) != 0) {
-    ReleaseMutex(native_->handle.get());
-  } else {
-    ReleaseSemaphore(native_->handle.get(), 1, nullptr);
+  Native& native = *native_;
+  if (--native.depth > 0) {
+    return;
+  }
+  native.owner.store(0, std::memory_order_relaxed);
+  if (native.contenders.fetch_sub(1, std::memory_order_release) > 1) {
+    ReleaseSemaphore(native.wake.get(), 1, nullptr);
   }
 }
 
