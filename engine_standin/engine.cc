@@ -18,6 +18,13 @@ constexpr char kScenarioArgument[] = "--scenario=";
 constexpr char kExitWhenDoneArgument[] = "--exit-when-done";
 // Texts in the window are cut to this many bytes; the transcript keeps them.
 constexpr size_t kWindowTextBytes = 24;
+// The window shows the newest lines that fit, and keeps no more than this
+// many of them (twice as many at most, between trims): a long run's memory
+// stays flat, while the transcript on standard output stays whole.
+constexpr size_t kWindowLineCount = 1000;
+// A plain line longer than this (the hex of a large message) shows its
+// start in the window.
+constexpr size_t kWindowLineBytes = 512;
 
 }  // namespace
 
@@ -148,8 +155,20 @@ void FlutterDesktopEngine::AddTranscriptLine(const std::string& line) {
     window_lines_.push_back(flutter_standin::WithoutPayload(line));
     window_lines_.push_back(*flutter_standin::ReadableLineFor(
         line, flutter::TextOptions{flutter_standin::kWindowTextBytes}));
+  } else if (line.size() > flutter_standin::kWindowLineBytes) {
+    // Cut before a whole character, then an ellipsis (U+2026).
+    size_t cut = flutter_standin::kWindowLineBytes;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) {
+      --cut;
+    }
+    window_lines_.push_back(line.substr(0, cut) + "\xE2\x80\xA6");
   } else {
     window_lines_.push_back(line);
+  }
+  if (window_lines_.size() >= 2 * flutter_standin::kWindowLineCount) {
+    window_lines_.erase(
+        window_lines_.begin(),
+        window_lines_.end() - flutter_standin::kWindowLineCount);
   }
   // Until the first frame the view shows nothing of the application; that
   // frame repaints it with every line so far. Each repaint request is a

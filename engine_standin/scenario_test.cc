@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/hex.h"
 #include "embedding/binary_messenger_impl.h"
 #include "engine_standin/readable_transcript.h"
 #include "engine_standin/scenario_runner.h"
@@ -280,6 +281,34 @@ TEST(ScenarioRunnerTest, TheReadableOptionAddsLinesAndCutsThemInTheWindow) {
                 "reply echo",
                 "  hex 0C (truncated: a length at byte 1 needs 1 byte, 0 left)",
                 "noreply drop"}));
+}
+
+// The window keeps the newest lines of a long run, however long it runs,
+// and the start of a line too long to show; the transcript stays whole.
+TEST(ScenarioRunnerTest, TheWindowKeepsTheNewestLinesOfALongRun) {
+  constexpr int kSends = 5000;
+  const std::string long_message = "07" + std::string(2 * 600, 'A');
+  std::string scenario = "send echo " + long_message + "\n";
+  for (int send = 0; send < kSends; ++send) {
+    const uint8_t bytes[] = {static_cast<uint8_t>(send >> 8),
+                             static_cast<uint8_t>(send)};
+    scenario += "send drop " + vellmaris::ToHex(bytes, sizeof(bytes)) + "\n";
+  }
+  std::vector<std::string> window;
+  const std::vector<std::string> written =
+      PlayWithTestHandlers({}, scenario, &window);
+  ASSERT_EQ(written.size(), 2u + kSends);
+  EXPECT_EQ(written[1], "reply echo " + long_message);
+  EXPECT_LE(window.size(), 2000u);
+  EXPECT_GE(window.size(), 1000u);
+  EXPECT_EQ(window.back(), written.back());
+  for (const std::string& line : window) {
+    EXPECT_LE(line.size(), 512u + 3) << line.substr(0, 40);
+  }
+  const std::vector<std::string> short_run =
+      PlayWithTestHandlers({}, "send echo " + long_message + "\n", &window);
+  ASSERT_EQ(window.size(), 2u);
+  EXPECT_EQ(window[1], short_run[1].substr(0, 512) + "\xE2\x80\xA6");
 }
 
 }  // namespace
