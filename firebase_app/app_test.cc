@@ -53,7 +53,6 @@ namespace {
 using testing::LogCapture;
 using vellmaris::testing::PathFromUtf8;
 using vellmaris::testing::ScopedCurrentDirectory;
-using vellmaris::testing::ScopedEnvironmentVariable;
 using vellmaris::testing::ScopedTempDir;
 using vellmaris::testing::WriteFileBytes;
 
@@ -115,11 +114,13 @@ TEST_F(AppTest, ConcurrentCreationAndLookup) {
   constexpr int kThreads = 4;
   constexpr int kAppsEach = 3;
   std::vector<std::string> names;
+  names.reserve(kThreads * kAppsEach);
   for (int i = 0; i < kThreads * kAppsEach; ++i) {
     names.push_back(Name("concurrent-" + std::to_string(i)));
   }
   std::vector<std::vector<App*>> created(kThreads);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &names, &created] {
       for (int i = 0; i < kAppsEach; ++i) {
@@ -155,6 +156,7 @@ TEST_F(AppTest, RacingCreationsOfOneNameKeepTheFirstApp) {
   constexpr int kThreads = 6;
   std::vector<App*> results(kThreads);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   // Released together, so that the creations overlap.
   std::atomic<int> waiting{kThreads};
   for (int t = 0; t < kThreads; ++t) {
