@@ -23,6 +23,9 @@ function(vellmaris_add_test_binary name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock
                         GTest::gtest_main)
   if(WIN32)
+    # Line tables only: enough for a backtrace, a third less to compile, and
+    # a smaller image for Wine to load.
+    target_compile_options(${name} PRIVATE -g1)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS windows)
     if(ARG_RECORDS_HEARTBEATS)
