@@ -114,7 +114,7 @@ TEST_F(AppTest, ConcurrentCreationAndLookup) {
   constexpr int kThreads = 4;
   constexpr int kAppsEach = 3;
   std::vector<std::string> names;
-  names.reserve(kThreads * kAppsEach);
+  names.reserve(size_t{kThreads} * kAppsEach);
   for (int i = 0; i < kThreads * kAppsEach; ++i) {
     names.push_back(Name("concurrent-" + std::to_string(i)));
   }
