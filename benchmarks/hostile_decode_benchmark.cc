@@ -21,7 +21,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr size_t kTargetSize = 64 * 1024;
+constexpr size_t kTargetSize = size_t{64} * 1024;
 
 void Append(Bytes* bytes, std::initializer_list<uint8_t> more) {
   bytes->insert(bytes->end(), more);

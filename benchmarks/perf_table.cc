@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <msgpack.hpp>
@@ -293,7 +294,7 @@ msgpack::sbuffer MsgpackBytes(const T& value) {
 
 template <typename T>
 Operation MsgpackDecode(std::shared_ptr<const msgpack::sbuffer> bytes) {
-  return [bytes]() -> uint64_t {
+  return [bytes = std::move(bytes)]() -> uint64_t {
     msgpack::object_handle handle =
         msgpack::unpack(bytes->data(), bytes->size());
     T decoded = handle.get().as<T>();
@@ -303,7 +304,7 @@ Operation MsgpackDecode(std::shared_ptr<const msgpack::sbuffer> bytes) {
 
 template <typename T>
 Operation MsgpackEncode(std::shared_ptr<const T> value) {
-  return [value]() -> uint64_t {
+  return [value = std::move(value)]() -> uint64_t {
     msgpack::sbuffer buffer;
     msgpack::pack(buffer, *value);
     return buffer.size();
@@ -312,7 +313,7 @@ Operation MsgpackEncode(std::shared_ptr<const T> value) {
 
 Operation CodecDecode(const StandardMessageCodec& codec,
                       std::shared_ptr<const std::vector<uint8_t>> bytes) {
-  return [codec = &codec, bytes]() -> uint64_t {
+  return [codec = &codec, bytes = std::move(bytes)]() -> uint64_t {
     std::unique_ptr<EncodableValue> value =
         codec->Decode(bytes->data(), bytes->size());
     return static_cast<uint64_t>(value->Kind());
@@ -321,7 +322,7 @@ Operation CodecDecode(const StandardMessageCodec& codec,
 
 Operation CodecEncode(const StandardMessageCodec& codec,
                       std::shared_ptr<const EncodableValue> value) {
-  return [codec = &codec, value]() -> uint64_t {
+  return [codec = &codec, value = std::move(value)]() -> uint64_t {
     return codec->Encode(*value)->size();
   };
 }
@@ -337,7 +338,7 @@ RawBuffer AllocateRaw(size_t size) {
 
 Operation NewAndCopy(std::shared_ptr<const std::vector<uint8_t>> source,
                      size_t offset, size_t size) {
-  return [source, offset, size]() -> uint64_t {
+  return [source = std::move(source), offset, size]() -> uint64_t {
     RawBuffer copy = AllocateRaw(size);
     std::memcpy(copy.get(), source->data() + offset, size);
     return copy.get()[size - 1];
@@ -494,7 +495,8 @@ Row RoundTripRow(std::shared_ptr<BridgeHost> host) {
       bridge->Decode(first_reply.data(), first_reply.size()));
   // Both sides encode the request and decode the reply as the application
   // does; the round trip adds delivery, decoding, the bridge and the answer.
-  Operation round_trip = [host, request, channel, bridge]() -> uint64_t {
+  Operation round_trip = [host = std::move(host), request, channel,
+                          bridge]() -> uint64_t {
     std::vector<uint8_t> answer =
         host->Call(channel, std::move(*bridge->Encode(*request)));
     return static_cast<uint64_t>(

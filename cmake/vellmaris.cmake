@@ -1,17 +1,36 @@
 # Project helpers.
 
-# vellmaris_add_test_binary(<name> SOURCES ... LIBS ...)
+# vellmaris_records_heartbeats(<test>...)
+# Under Wine every program records its heartbeats into one folder, the
+# prefix's per-user one, and the heartbeat tests check that folder for files
+# and temporaries of their own: the tests that record heartbeats there take
+# turns. (Natively each test has a data folder of its own.)
+function(vellmaris_records_heartbeats)
+  if(WIN32)
+    set_tests_properties(${ARGN} PROPERTIES
+                         RESOURCE_LOCK wine_heartbeat_folder)
+  endif()
+endfunction()
+
+# vellmaris_add_test_binary(<name> [RECORDS_HEARTBEATS] SOURCES ... LIBS ...)
 # One GoogleTest binary per subsystem. Natively every test case becomes its
 # own CTest test; under Wine the binary is one CTest test, since every extra
-# Wine process start costs time.
+# Wine process start costs time. RECORDS_HEARTBEATS: see
+# vellmaris_records_heartbeats.
 function(vellmaris_add_test_binary name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "RECORDS_HEARTBEATS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock
                         GTest::gtest_main)
   if(WIN32)
+    # Line tables only: enough for a backtrace, a third less to compile, and
+    # a smaller image for Wine to load.
+    target_compile_options(${name} PRIVATE -g1)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS windows)
+    if(ARG_RECORDS_HEARTBEATS)
+      vellmaris_records_heartbeats(${name})
+    endif()
   else()
     include(GoogleTest)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST

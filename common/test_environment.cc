@@ -69,7 +69,7 @@ ScopedTempDir::~ScopedTempDir() {
 }
 
 ScopedEnvironmentVariable::ScopedEnvironmentVariable(
-    std::string name, std::optional<std::string> value)
+    std::string name, const std::optional<std::string>& value)
     : name_(std::move(name)), previous_(GetVariable(name_)) {
   SetVariable(name_, value);
 }

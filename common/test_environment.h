@@ -26,7 +26,8 @@ class ScopedTempDir {
 class ScopedEnvironmentVariable {
  public:
   // An absent value unsets the variable.
-  ScopedEnvironmentVariable(std::string name, std::optional<std::string> value);
+  ScopedEnvironmentVariable(std::string name,
+                            const std::optional<std::string>& value);
   ~ScopedEnvironmentVariable();
   ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
   ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) =

@@ -52,13 +52,13 @@ class BinaryMessengerImplTest : public ::testing::Test {
 };
 
 TEST_F(BinaryMessengerImplTest, RespondsExactlyOnce) {
-  messenger_->SetChannelHandler(
-      "twice", [](const uint8_t* bytes, size_t count, ReplyCallback reply) {
-        const uint8_t first[] = {1};
-        const uint8_t second[] = {2};
-        reply(first, 1);
-        reply(second, 1);
-      });
+  messenger_->SetChannelHandler("twice", [](const uint8_t* bytes, size_t count,
+                                            const ReplyCallback& reply) {
+    const uint8_t first[] = {1};
+    const uint8_t second[] = {2};
+    reply(first, 1);
+    reply(second, 1);
+  });
   StderrCapture capture;
   const uint64_t delivery = Deliver("twice", {0x00});
   EXPECT_EQ(capture.Take(), kDuplicate);
@@ -74,7 +74,7 @@ TEST_F(BinaryMessengerImplTest, CopiesOfAResponderEachAnswerOnce) {
   // response to the same message.
   std::optional<ReplyCallback> kept;
   messenger_->SetChannelHandler(
-      "copied", [&kept](const uint8_t*, size_t, ReplyCallback reply) {
+      "copied", [&kept](const uint8_t*, size_t, const ReplyCallback& reply) {
         kept = reply;
         const uint8_t answer[] = {7};
         reply(answer, 1);
@@ -89,8 +89,8 @@ TEST_F(BinaryMessengerImplTest, CopiesOfAResponderEachAnswerOnce) {
 TEST_F(BinaryMessengerImplTest, DroppedResponderReleasesTheMessenger) {
   const int32_t references =
       flutter_standin::MessengerReferences(messenger_handle_);
-  messenger_->SetChannelHandler("silent",
-                                [](const uint8_t*, size_t, ReplyCallback) {});
+  messenger_->SetChannelHandler(
+      "silent", [](const uint8_t*, size_t, const ReplyCallback&) {});
   const uint64_t delivery = Deliver("silent", {0x00});
   EXPECT_EQ(flutter_standin::OutcomeOf(engine_, delivery), Outcome::kDropped);
   EXPECT_EQ(flutter_standin::MessengerReferences(messenger_handle_),
@@ -171,14 +171,15 @@ TEST_F(BinaryMessengerImplTest, RefusedSendFreesTheReplyAtOnce) {
 }
 
 TEST_F(BinaryMessengerImplTest, ReplacingAHandlerReusesItsEntry) {
-  messenger_->SetChannelHandler("c",
-                                [](const uint8_t*, size_t, ReplyCallback) {});
+  messenger_->SetChannelHandler(
+      "c", [](const uint8_t*, size_t, const ReplyCallback&) {});
   const auto first = flutter_standin::ChannelCallbackOf(messenger_handle_, "c");
   flutter_standin::ResetCallCounts();
   int second_handler_calls = 0;
   messenger_->SetChannelHandler(
-      "c",
-      [&](const uint8_t*, size_t, ReplyCallback) { ++second_handler_calls; });
+      "c", [&](const uint8_t*, size_t, const ReplyCallback&) {
+        ++second_handler_calls;
+      });
   const auto second =
       flutter_standin::ChannelCallbackOf(messenger_handle_, "c");
   EXPECT_EQ(flutter_standin::CallCount("MessengerSetCallback"), 1);
@@ -189,8 +190,8 @@ TEST_F(BinaryMessengerImplTest, ReplacingAHandlerReusesItsEntry) {
 }
 
 TEST_F(BinaryMessengerImplTest, RemovingClearsTheEngineCallbackEvenIfNeverSet) {
-  messenger_->SetChannelHandler("c",
-                                [](const uint8_t*, size_t, ReplyCallback) {});
+  messenger_->SetChannelHandler(
+      "c", [](const uint8_t*, size_t, const ReplyCallback&) {});
   messenger_->SetChannelHandler("c", nullptr);
   EXPECT_FALSE(
       flutter_standin::ChannelCallbackOf(messenger_handle_, "c").installed);
@@ -205,7 +206,8 @@ TEST_F(BinaryMessengerImplTest, RemovingClearsTheEngineCallbackEvenIfNeverSet) {
 TEST_F(BinaryMessengerImplTest, ChannelNamesAreCaseSensitive) {
   int lower = 0;
   messenger_->SetChannelHandler(
-      "channel", [&lower](const uint8_t*, size_t, ReplyCallback) { ++lower; });
+      "channel",
+      [&lower](const uint8_t*, size_t, const ReplyCallback&) { ++lower; });
   EXPECT_EQ(flutter_standin::OutcomeOf(engine_, Deliver("Channel", {0})),
             Outcome::kUnhandled);
   EXPECT_EQ(lower, 0);
@@ -226,7 +228,7 @@ TEST_F(BinaryMessengerImplTest, HandlerMayRemoveOrReplaceItsOwnChannel) {
           break;
         case Change::kReplace:
           messenger_->SetChannelHandler(
-              "self", [&](const uint8_t*, size_t, ReplyCallback) {
+              "self", [&](const uint8_t*, size_t, const ReplyCallback&) {
                 ++replacement_calls;
               });
           break;
@@ -240,7 +242,7 @@ TEST_F(BinaryMessengerImplTest, HandlerMayRemoveOrReplaceItsOwnChannel) {
     // Large enough to live on the heap with the handler's captures.
     std::string seen;
     auto handler = [change_channel, &seen, text = std::string(100, 'k')](
-                       const uint8_t*, size_t, ReplyCallback reply) {
+                       const uint8_t*, size_t, const ReplyCallback& reply) {
       change_channel();
       seen = text;
       const uint8_t answer[] = {1};
@@ -274,10 +276,10 @@ TEST_F(BinaryMessengerImplTest, HandlerMayRemoveOrReplaceItsOwnChannel) {
 }
 
 TEST_F(BinaryMessengerImplTest, HandlerExceptionsStayInsideTheCallback) {
-  messenger_->SetChannelHandler("throws",
-                                [](const uint8_t*, size_t, ReplyCallback) {
-                                  throw std::runtime_error("boom");
-                                });
+  messenger_->SetChannelHandler(
+      "throws", [](const uint8_t*, size_t, const ReplyCallback&) {
+        throw std::runtime_error("boom");
+      });
   StderrCapture capture;
   const uint64_t delivery = Deliver("throws", {0});
   EXPECT_NE(capture.Take().find("boom"), std::string::npos);

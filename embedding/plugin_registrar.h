@@ -30,6 +30,8 @@ class PluginRegistrar {
   PluginRegistrar(const PluginRegistrar&) = delete;
   PluginRegistrar& operator=(const PluginRegistrar&) = delete;
 
+  // The engine library's handle this wrapper was made for.
+  FlutterDesktopPluginRegistrarRef registrar() const { return registrar_; }
   BinaryMessenger* GetMessenger() const { return messenger_.get(); }
   TextureRegistrar* GetTextureRegistrar() const {
     return texture_registrar_.get();

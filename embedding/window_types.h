@@ -8,9 +8,9 @@
 #else
 #include <cstdint>
 
-struct HWND__;
+struct HWND__;  // NOLINT(bugprone-reserved-identifier): <windows.h>'s name
 using HWND = HWND__*;
-struct HMONITOR__;
+struct HMONITOR__;  // NOLINT(bugprone-reserved-identifier): <windows.h>'s name
 using HMONITOR = HMONITOR__*;
 using UINT = unsigned int;
 using WPARAM = std::uintptr_t;

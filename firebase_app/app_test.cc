@@ -55,7 +55,6 @@ namespace {
 using testing::LogCapture;
 using vellmaris::testing::PathFromUtf8;
 using vellmaris::testing::ScopedCurrentDirectory;
-using vellmaris::testing::ScopedEnvironmentVariable;
 using vellmaris::testing::ScopedTempDir;
 using vellmaris::testing::WriteFileBytes;
 
@@ -117,11 +116,13 @@ TEST_F(AppTest, ConcurrentCreationAndLookup) {
   constexpr int kThreads = 4;
   constexpr int kAppsEach = 3;
   std::vector<std::string> names;
+  names.reserve(size_t{kThreads} * kAppsEach);
   for (int i = 0; i < kThreads * kAppsEach; ++i) {
     names.push_back(Name("concurrent-" + std::to_string(i)));
   }
   std::vector<std::vector<App*>> created(kThreads);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &names, &created] {
       for (int i = 0; i < kAppsEach; ++i) {

@@ -1,6 +1,7 @@
 #include "firebase_app/desktop_config.h"
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ std::string Config(const std::string& clients) {
   return std::string("{") + kProject + R"(, "client": [)" + clients + "]}";
 }
 
-const std::vector<std::string> kAllWarnings = {
+const char* const kAllWarnings[] = {
     "WARNING: Database URL not set in the Firebase config.",
     "WARNING: Storage bucket not set in the Firebase config.",
     "WARNING: Project ID not set in the Firebase config.",
@@ -123,7 +124,8 @@ TEST(ParseConfigTest, MissingProjectInfoFailsWithAllWarnings) {
       options));
   std::vector<std::string> expected = {
       "ERROR: 'project_info' not found in Firebase config."};
-  expected.insert(expected.end(), kAllWarnings.begin(), kAllWarnings.end());
+  expected.insert(expected.end(), std::begin(kAllWarnings),
+                  std::end(kAllWarnings));
   EXPECT_EQ(capture.Lines(), expected);
 }
 

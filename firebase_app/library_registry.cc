@@ -17,7 +17,7 @@ struct LibraryRegistry {
   void RebuildUserAgent() {
     user_agent.clear();
     for (const auto& [name, version] : libraries) {
-      user_agent += name + "/" + version + " ";
+      user_agent.append(name).append("/").append(version).append(" ");
     }
     if (!user_agent.empty()) {
       user_agent.pop_back();
@@ -40,6 +40,7 @@ LibraryRegistry& EnsureRegistry() {
 }
 
 // Created before main, like a static mutex would be.
+// NOLINTNEXTLINE(cert-err58-cpp): failing before main is fatal anyway
 [[maybe_unused]] const bool kMutexCreatedAtStartUp = (registry_mutex(), true);
 
 }  // namespace

@@ -44,6 +44,7 @@ SinkState& Sink() {
 
 // Both mutexes exist before main, so that no first message races their
 // creation.
+// NOLINTNEXTLINE(cert-err58-cpp): failing before main is fatal anyway
 [[maybe_unused]] const bool kCreatedAtStartUp = (State(), Sink(), true);
 
 }  // namespace

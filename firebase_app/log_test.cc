@@ -129,6 +129,7 @@ TEST(LogTest, PlatformSinkLinesStayWholeBesideAnotherWriter) {
   // Several writers, so that one of them is ready whenever the sink lets go
   // of the stream.
   std::vector<std::thread> other_writers;
+  other_writers.reserve(kOtherWriters);
   for (int writer = 0; writer < kOtherWriters; ++writer) {
     other_writers.emplace_back([&other_line] {
       const std::string whole = other_line + "\n";

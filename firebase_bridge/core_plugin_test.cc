@@ -71,7 +71,7 @@ class CorePluginTest : public ::testing::Test {
 
   std::vector<CoreInitializeResponse> ListedApps() {
     std::vector<CoreInitializeResponse> responses;
-    plugin_.InitializeCore([&responses](ErrorOr<ValueList> reply) {
+    plugin_.InitializeCore([&responses](const ErrorOr<ValueList>& reply) {
       for (const EncodableValue& value : reply.value()) {
         responses.push_back(
             value.Get<CustomValue>().ExtractRef<CoreInitializeResponse>());
@@ -224,7 +224,9 @@ TEST_F(CorePluginTest, UnusableOptionsAnswerAnErrorNamingWhatIsStillMissing) {
 TEST_F(CorePluginTest, OptionsFromResourceAnswersAnError) {
   std::optional<ErrorOr<CoreFirebaseOptions>> answer;
   plugin_.OptionsFromResource(
-      [&answer](ErrorOr<CoreFirebaseOptions> reply) { answer.emplace(reply); });
+      [&answer](const ErrorOr<CoreFirebaseOptions>& reply) {
+        answer.emplace(reply);
+      });
   ASSERT_TRUE(answer.has_value());
   ASSERT_TRUE(answer->has_error());
   EXPECT_EQ(answer->error().code(), kNoOptionsResourceErrorCode);
@@ -234,7 +236,7 @@ TEST_F(CorePluginTest, SettingsAndDeleteSucceedAndChangeNothing) {
   const std::string name = Name("kept");
   ASSERT_FALSE(Initialize(name, Request("p")).has_error());
   int successes = 0;
-  const auto count = [&successes](std::optional<FlutterError> error) {
+  const auto count = [&successes](const std::optional<FlutterError>& error) {
     successes += error ? 0 : 1;
   };
   plugin_.SetAutomaticDataCollectionEnabled(name, false, count);

@@ -5,6 +5,7 @@
 
 namespace firebase_core_windows {
 
+// NOLINTNEXTLINE(cert-err58-cpp): failing before main is fatal anyway
 const std::string core_library_name = "flutter-fire-core";
 
 }  // namespace firebase_core_windows

@@ -34,22 +34,24 @@ CoreFirebaseOptions RequiredOnly() {
 
 // The four required strings as the codec writes them, and ten absent
 // optional fields.
-const std::string kRequiredHex =
+constexpr char kRequiredHex[] =
     "07016B070D313A313A616E64726F69643A61070131070170";
-const std::string kTenNulls(20, '0');
-const std::string kOptionsHex = "810C0E" + kRequiredHex + kTenNulls;
+constexpr char kTenNulls[] = "00000000000000000000";
+std::string OptionsHex() {
+  return std::string("810C0E") + kRequiredHex + kTenNulls;
+}
 
 TEST(BridgeCodecTest, OptionsWithOnlyTheRequiredFields) {
-  EXPECT_EQ(Encoded(EncodableValue(CustomValue(RequiredOnly()))), kOptionsHex);
+  EXPECT_EQ(Encoded(EncodableValue(CustomValue(RequiredOnly()))), OptionsHex());
 }
 
 TEST(BridgeCodecTest, ResponseNestsTheOptionsRecord) {
   CoreInitializeResponse response("n", RequiredOnly(), ValueMap{});
   EXPECT_EQ(Encoded(EncodableValue(CustomValue(response))),
-            "820C04" + std::string("07016E") + kOptionsHex + "00" + "0D00");
+            "820C04" + std::string("07016E") + OptionsHex() + "00" + "0D00");
   response.set_automatic_data_collection_enabled(false);
   EXPECT_EQ(Encoded(EncodableValue(CustomValue(response))),
-            "820C04" + std::string("07016E") + kOptionsHex + "02" + "0D00");
+            "820C04" + std::string("07016E") + OptionsHex() + "02" + "0D00");
 }
 
 // Records are written field by field; the bytes are those of the type byte
@@ -166,7 +168,7 @@ TEST(BridgeCodecTest, EnvelopeExamples) {
 }
 
 TEST(BridgeCodecTest, MalformedRecordsDecodeToNothing) {
-  const std::string inner_response = "820C04070161" + kOptionsHex + "000D00";
+  const std::string inner_response = "820C04070161" + OptionsHex() + "000D00";
   const struct {
     const char* name;
     std::string hex;
@@ -174,9 +176,9 @@ TEST(BridgeCodecTest, MalformedRecordsDecodeToNothing) {
       {"options holding a map", "810D00"},
       {"options list too short", "810C02070161070162"},
       {"options with a number where a text must be",
-       "810C0E0301000000" + kRequiredHex.substr(6) + kTenNulls},
+       "810C0E0301000000" + std::string(kRequiredHex + 6) + kTenNulls},
       {"optional field of the wrong kind",
-       "810C0E" + kRequiredHex + "01" + std::string(18, '0')},
+       std::string("810C0E") + kRequiredHex + "01" + std::string(18, '0')},
       {"response with a map where the options go", "820C040701610D00000D00"},
       {"response list too short", "820C01070161"},
       {"response with a response where the options go",

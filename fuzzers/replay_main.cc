@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
+
+// An index as an iterator offset; the inputs are far smaller than its range.
+std::ptrdiff_t Offset(size_t index) {
+  return static_cast<std::ptrdiff_t>(index);
+}
 
 void AddSeeds(const fs::path& path, std::vector<Bytes>* seeds) {
   if (fs::is_directory(path)) {
@@ -87,7 +93,7 @@ class Watchdog {
           std::chrono::steady_clock::now() - started_ > limit_) {
         const Bytes prefix(
             input_->begin(),
-            input_->begin() + std::min<size_t>(input_->size(), 64));
+            input_->begin() + Offset(std::min<size_t>(input_->size(), 64)));
         const std::string line =
             "timeout: input " + std::to_string(number_) + " (" +
             std::to_string(input_->size()) + " bytes, starting " +
@@ -126,12 +132,12 @@ Bytes Mutate(const std::vector<Bytes>& seeds, std::mt19937& random) {
         }
         break;
       case 1:
-        bytes.insert(bytes.begin() + at,
+        bytes.insert(bytes.begin() + Offset(at),
                      kInteresting[random() % sizeof(kInteresting)]);
         break;
       case 2:
         if (at < bytes.size()) {
-          bytes.erase(bytes.begin() + at);
+          bytes.erase(bytes.begin() + Offset(at));
         }
         break;
       case 3:
@@ -148,8 +154,8 @@ Bytes Mutate(const std::vector<Bytes>& seeds, std::mt19937& random) {
         if (!other.empty()) {
           const size_t from = random() % other.size();
           const size_t count = 1 + random() % (other.size() - from);
-          bytes.insert(bytes.begin() + at, other.begin() + from,
-                       other.begin() + from + count);
+          bytes.insert(bytes.begin() + Offset(at), other.begin() + Offset(from),
+                       other.begin() + Offset(from + count));
         }
       }
     }

@@ -199,6 +199,7 @@ int RunWriters(int processes, long passes, int readers,
   RemoveHeartbeatFile(key);
   const auto started = std::chrono::steady_clock::now();
   std::vector<ChildProcess> reading;
+  reading.reserve(readers);
   for (int i = 0; i < readers; ++i) {
     reading.emplace_back(std::vector<std::string>{"child-reader", key});
   }
