@@ -623,8 +623,8 @@ void RegistryRow(const Options& options) {
   std::vector<double> many_times;
   std::vector<double> few_times;
   for (int block = 0; block < blocks; ++block) {
-    const auto few_start = times.begin() + block * kBlock;
-    const auto many_start = times.end() - (block + 1) * kBlock;
+    const auto few_start = times.begin() + std::ptrdiff_t{block} * kBlock;
+    const auto many_start = times.end() - std::ptrdiff_t{block + 1} * kBlock;
     const double few = Median({few_start, few_start + kBlock});
     const double many = Median({many_start, many_start + kBlock});
     ratios.push_back(many / few);
@@ -663,6 +663,7 @@ void LogLineRow(const Options& options, uint64_t* sink) {
     return uint64_t{1};
   };
   std::vector<double> times;
+  times.reserve(static_cast<size_t>(options.samples));
   for (int sample = 0; sample < options.samples; ++sample) {
     times.push_back(TimeBatch(log_line, 200, sink).wall);
   }
@@ -674,6 +675,7 @@ void LogLineRow(const Options& options, uint64_t* sink) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
   std::vector<double> ratios;
+  ratios.reserve(times.size());
   for (double time : times) {
     ratios.push_back(time / kBudgetNanoseconds);
   }

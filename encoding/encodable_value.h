@@ -87,7 +87,8 @@ class CustomValue {
   };
   template <typename T>
   struct Holder final : HolderBase {
-    template <typename U>
+    template <typename U, typename = std::enable_if_t<
+                              !std::is_same_v<std::decay_t<U>, Holder>>>
     explicit Holder(U&& value) : object(std::forward<U>(value)) {}
     std::unique_ptr<HolderBase> Clone() const override {
       return std::make_unique<Holder>(object);

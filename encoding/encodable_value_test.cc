@@ -220,6 +220,7 @@ TEST(EncodableValueTest, MapIteratesInKeyOrder) {
 
 TEST(EncodableValueTest, CustomKeysCompareByHolderNotContent) {
   const EncodableValue first(CustomValue(Point{1, 1}));
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): a second holder of an equal object is the point
   const EncodableValue copy = first;
   // Distinct holders are never equivalent, even with equal objects.
   EXPECT_TRUE((first < copy) != (copy < first));

@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,6 +27,15 @@ using vellmaris::FromHex;
 using vellmaris::ToHex;
 using vellmaris::testing::CountOccurrences;
 using vellmaris::testing::StderrCapture;
+
+// The pieces one after another.
+std::string Joined(std::initializer_list<std::string_view> pieces) {
+  std::string joined;
+  for (std::string_view piece : pieces) {
+    joined.append(piece);
+  }
+  return joined;
+}
 
 constexpr char kInvalidRead[] = "Invalid read in StandardCodecByteStreamReader";
 
@@ -224,7 +235,7 @@ TEST(StandardCodecTest, NestedCountsCannotMultiplyTheAllocation) {
   for (int level = 0; level < 300; ++level) {
     hex += "0CFE60EA";  // 60000 elements
   }
-  hex += std::string(2 * 62000, '0');
+  hex += std::string(size_t{2} * 62000, '0');
   StderrCapture capture;
   const EncodableValue value = DecodeHex(hex);
   capture.Take();
@@ -287,13 +298,13 @@ TEST(StandardCodecTest, MapKeysNestedDeepDecodeAtOnce) {
             const std::string zero = nested(depth, "0300000000");
             const std::string one = nested(depth, "0301000000");
             // The first of two equivalent keys wins.
-            const auto same =
-                DecodeHex("0D02" + zero + "0301000000" + zero + "0302000000");
+            const auto same = DecodeHex(
+                Joined({"0D02", zero, "0301000000", zero, "0302000000"}));
             ASSERT_EQ(same.Get<ValueMap>().size(), 1u);
             EXPECT_EQ(same.Get<ValueMap>().begin()->second.Get<int32_t>(), 1);
             // Keys that differ only at the bottom stay apart, in order.
-            const auto apart =
-                DecodeHex("0D02" + one + "0301000000" + zero + "0300000000");
+            const auto apart = DecodeHex(
+                Joined({"0D02", one, "0301000000", zero, "0300000000"}));
             ASSERT_EQ(apart.Get<ValueMap>().size(), 2u);
             EXPECT_EQ(apart.Get<ValueMap>().begin()->second.Get<int32_t>(), 0);
           }
@@ -471,7 +482,7 @@ TEST(StandardCodecTest, DirectAndVirtualStreamsAgree) {
 // lists; nested lists whose first elements are large must not multiply
 // their guesses (this one once asked for about 95 GB).
 TEST(StandardCodecTest, SizeGuessStaysNearTheValue) {
-  auto level = [](EncodableValue first) {
+  auto level = [](const EncodableValue& first) {
     ValueList list(1024);
     std::fill(list.begin(), list.begin() + 16, first);
     return EncodableValue(std::move(list));

@@ -76,6 +76,8 @@ FlutterDesktopEngineRef FlutterDesktopEngineCreate(
     return nullptr;
   }
   std::vector<std::string> arguments;
+  arguments.reserve(
+      static_cast<size_t>(std::max(0, properties->entrypoint_argc)));
   for (int32_t i = 0; i < properties->entrypoint_argc; ++i) {
     arguments.emplace_back(properties->entrypoint_argv[i]);
   }

@@ -30,6 +30,7 @@ constexpr size_t kWindowLineBytes = 512;
 
 const FlutterDesktopMessageResponseHandle* ResponseHandleFor(
     uint64_t delivery) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle is a delivery number, never dereferenced
   return reinterpret_cast<const FlutterDesktopMessageResponseHandle*>(
       static_cast<uintptr_t>(delivery));
 }

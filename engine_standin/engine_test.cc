@@ -31,10 +31,11 @@ class StandinEngineTest : public ::testing::Test {
                                     held_[bytes[0]] = std::move(reply);
                                   });
     messenger_->SetChannelHandler(
-        "echo", [](const uint8_t* bytes, size_t count,
-                   flutter::ReplyCallback reply) { reply(bytes, count); });
+        "echo",
+        [](const uint8_t* bytes, size_t count,
+           const flutter::ReplyCallback& reply) { reply(bytes, count); });
     messenger_->SetChannelHandler(
-        "drop", [](const uint8_t*, size_t, flutter::ReplyCallback) {});
+        "drop", [](const uint8_t*, size_t, const flutter::ReplyCallback&) {});
   }
   void TearDown() override {
     held_.clear();

@@ -229,10 +229,11 @@ std::vector<std::string> PlayWithTestHandlers(
         FlutterDesktopPluginRegistrarGetMessenger(
             FlutterDesktopEngineGetPluginRegistrar(engine, "TestPlugin")));
     messenger.SetChannelHandler(
-        "echo", [](const uint8_t* bytes, size_t count,
-                   flutter::ReplyCallback reply) { reply(bytes, count); });
+        "echo",
+        [](const uint8_t* bytes, size_t count,
+           const flutter::ReplyCallback& reply) { reply(bytes, count); });
     messenger.SetChannelHandler(
-        "drop", [](const uint8_t*, size_t, flutter::ReplyCallback) {});
+        "drop", [](const uint8_t*, size_t, const flutter::ReplyCallback&) {});
     std::ostringstream ignored;
     RunScenarioHeadless(engine, ParseScenario(scenario, ignored));
   }
@@ -265,14 +266,15 @@ TEST(ScenarioRunnerTest, TheReadableOptionAddsLinesAndCutsThemInTheWindow) {
   EXPECT_EQ(
       written,
       (std::vector<std::string>{
-          "arg 0 2D2D7265616461626C652D7472616E736372697074\n"
-          "  \"--readable-transcript\"",
+          std::string("arg 0 2D2D7265616461626C652D7472616E736372697074\n") +
+              "  \"--readable-transcript\"",
           "registrar TestPlugin",
-          "reply echo 0C01071A6162636465666768696A6B6C6D6E6F70717273747576"
-          "7778797A\n"
-          "  [\"abcdefghijklmnopqrstuvwxyz\"]",
-          "reply echo 0C\n"
-          "  hex 0C (truncated: a length at byte 1 needs 1 byte, 0 left)",
+          std::string(
+              "reply echo 0C01071A6162636465666768696A6B6C6D6E6F70717273747576"
+              "7778797A\n") +
+              "  [\"abcdefghijklmnopqrstuvwxyz\"]",
+          std::string("reply echo 0C\n") +
+              "  hex 0C (truncated: a length at byte 1 needs 1 byte, 0 left)",
           "noreply drop"}));
   EXPECT_EQ(window,
             (std::vector<std::string>{
@@ -287,7 +289,7 @@ TEST(ScenarioRunnerTest, TheReadableOptionAddsLinesAndCutsThemInTheWindow) {
 // and the start of a line too long to show; the transcript stays whole.
 TEST(ScenarioRunnerTest, TheWindowKeepsTheNewestLinesOfALongRun) {
   constexpr int kSends = 5000;
-  const std::string long_message = "07" + std::string(2 * 600, 'A');
+  const std::string long_message = "07" + std::string(size_t{2} * 600, 'A');
   std::string scenario = "send echo " + long_message + "\n";
   for (int send = 0; send < kSends; ++send) {
     const uint8_t bytes[] = {static_cast<uint8_t>(send >> 8),

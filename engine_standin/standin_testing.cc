@@ -157,9 +157,9 @@ FlutterDesktopEngineRef EngineOfRegistrar(
   return registrar != nullptr ? registrar->engine : nullptr;
 }
 
-uint64_t SendFromApplication(FlutterDesktopEngineRef engine,
-                             const std::string& channel,
-                             std::optional<std::vector<uint8_t>> message) {
+uint64_t SendFromApplication(
+    FlutterDesktopEngineRef engine, const std::string& channel,
+    const std::optional<std::vector<uint8_t>>& message) {
   return engine->Send(channel, message);
 }
 

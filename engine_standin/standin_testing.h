@@ -57,9 +57,9 @@ FlutterDesktopEngineRef EngineOfRegistrar(
 
 // Sends a message as the application side does (absent: a null message) and
 // returns a token for the outcome.
-uint64_t SendFromApplication(FlutterDesktopEngineRef engine,
-                             const std::string& channel,
-                             std::optional<std::vector<uint8_t>> message);
+uint64_t SendFromApplication(
+    FlutterDesktopEngineRef engine, const std::string& channel,
+    const std::optional<std::vector<uint8_t>>& message);
 // What became of a message so far; `answer` receives the reply bytes. Once
 // an outcome other than kWaiting has been reported the delivery is
 // forgotten, and asking again gives kDropped.

@@ -57,7 +57,7 @@ class AppDataDirTest : public ::testing::Test {
   // The per-user folder itself.
   const std::string& Base() const { return base_dir_; }
   std::string Unique(const std::string& stem) {
-    const std::string name =
+    std::string name =
         stem + "-" +
         ::testing::UnitTest::GetInstance()->current_test_info()->name();
     created_.push_back(name);

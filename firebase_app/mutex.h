@@ -22,7 +22,6 @@ class Mutex {
 
  private:
   struct Native;
-  Mode mode_;
   std::unique_ptr<Native> native_;
 };
 

@@ -10,7 +10,7 @@ struct Mutex::Native {
   pthread_mutex_t mutex;
 };
 
-Mutex::Mutex(Mode mode) : mode_(mode), native_(std::make_unique<Native>()) {
+Mutex::Mutex(Mode mode) : native_(std::make_unique<Native>()) {
   pthread_mutexattr_t attributes;
   pthread_mutexattr_init(&attributes);
   pthread_mutexattr_settype(&attributes, (mode & kModeRecursive) != 0

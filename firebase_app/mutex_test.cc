@@ -67,6 +67,7 @@ TEST(MutexTest, ContendingThreadsLoseNoUpdate) {
       counter = seen + 1;
     };
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&] {
         for (int round = 0; round < kRounds; ++round) {

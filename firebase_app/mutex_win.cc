@@ -14,6 +14,8 @@ namespace firebase {
 // acquisition makes no system call. Under Wine every wait on a kernel object
 // is a round trip to the server, which made each log line cost two of them.
 struct Mutex::Native {
+  explicit Native(Mode mode) : mode(mode) {}
+  const Mode mode;
   // Threads that hold the mutex or wait for it.
   std::atomic<long> contenders{0};
   // The holder's thread id, 0 when free; read without the mutex only by the
@@ -24,14 +26,14 @@ struct Mutex::Native {
   platform::ScopedHandle wake{CreateSemaphoreA(nullptr, 0, LONG_MAX, nullptr)};
 };
 
-Mutex::Mutex(Mode mode) : mode_(mode), native_(std::make_unique<Native>()) {}
+Mutex::Mutex(Mode mode) : native_(std::make_unique<Native>(mode)) {}
 
 Mutex::~Mutex() = default;
 
 void Mutex::Acquire() {
   Native& native = *native_;
   const DWORD self = GetCurrentThreadId();
-  if ((mode_ & kModeRecursive) != 0 &&
+  if ((native.mode & kModeRecursive) != 0 &&
       native.owner.load(std::memory_order_relaxed) == self) {
     ++native.depth;
     return;

@@ -96,7 +96,8 @@ std::string Hex(uint64_t value) {
 std::string TemporaryPrefix(const NativePath& file_name) {
   uint64_t hash = 14695981039346656037ull;  // FNV-1a
   for (auto unit : file_name) {
-    auto code = static_cast<uint64_t>(unit);
+    auto code = static_cast<uint64_t>(
+        static_cast<std::make_unsigned_t<decltype(unit)>>(unit));
     // Windows names ignore case; two spellings of one file share a prefix.
     if (code >= 'A' && code <= 'Z') {
       code += 'a' - 'A';

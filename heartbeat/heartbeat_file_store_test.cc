@@ -42,7 +42,6 @@ using testing::LogCapture;
 using ::testing::StartsWith;
 using vellmaris::testing::PathFromUtf8;
 using vellmaris::testing::ReadFileBytes;
-using vellmaris::testing::ScopedEnvironmentVariable;
 using vellmaris::testing::ScopedTempDir;
 using vellmaris::testing::WriteFileBytes;
 

@@ -174,6 +174,7 @@ void RequestScheduler::State::PushRequest(RequestPointer request) {
   std::push_heap(queue.begin(), queue.end(), RunsLater<RequestPointer>);
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the worker's own share keeps the state alive until it ends
 void RequestScheduler::State::WorkerLoop(std::shared_ptr<State> state) {
   for (;;) {
     const uint64_t now = state->clock->NowMs();

@@ -26,7 +26,7 @@ constexpr seconds kPatience(30);
 // Collects the order in which callbacks ran.
 class RunLog {
  public:
-  std::function<void()> Entry(std::string name) {
+  std::function<void()> Entry(const std::string& name) {
     return [this, name] {
       std::lock_guard<std::mutex> lock(mutex_);
       names_.push_back(name);
@@ -202,7 +202,7 @@ TEST(RequestSchedulerTest, StopWithAFarFutureRequestNeverRunsIt) {
   {
     RequestScheduler scheduler;
     ticket = scheduler.AddRequest([&ran] { ran = true; },
-                                  /*delay_ms=*/3600 * 1000, 0);
+                                  /*delay_ms=*/uint64_t{3600} * 1000, 0);
     scheduler.StopWorker();
     scheduler.StopWorker();
   }
@@ -219,7 +219,8 @@ TEST(RequestSchedulerTest, DestructionWhileWaitingNeverRunsLater) {
   {
     RequestScheduler scheduler;
     Drain(scheduler);  // the worker is up and waiting
-    ticket = scheduler.AddRequest([&ran] { ran = true; }, 3600 * 1000, 0);
+    ticket =
+        scheduler.AddRequest([&ran] { ran = true; }, uint64_t{3600} * 1000, 0);
   }
   EXPECT_FALSE(ran);
   EXPECT_FALSE(ticket.HasRun());

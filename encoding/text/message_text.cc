@@ -279,7 +279,7 @@ class ExactReader {
   std::string reason_;
 };
 
-std::string AsHex(const uint8_t* bytes, size_t size, std::string reason,
+std::string AsHex(const uint8_t* bytes, size_t size, const std::string& reason,
                   const TextOptions& options) {
   std::string text = "hex ";
   if (size == 0) {

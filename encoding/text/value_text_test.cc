@@ -198,7 +198,8 @@ TEST(ValueTextTest, RejectsMalformedTextWithItsPosition) {
       {"#129", 4, "a value is missing"},
       {"1 2", 2, "unexpected text after the value"},
       {too_deep, 512, "nested deeper than 512 levels"},
-      {Repeat("#129 ", 513) + "null", 5 * 512, "nested deeper than 512"},
+      {Repeat("#129 ", 513) + "null", size_t{5} * 512,
+       "nested deeper than 512"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));

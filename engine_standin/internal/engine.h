@@ -199,16 +199,15 @@ struct FlutterDesktopEngine final
                        const uint8_t* data, size_t data_size);
   // The host let go of every reference it took for a delivery.
   // REQUIRES: messenger()->shared->mutex held.
-  void DeliveryReleased(uint64_t delivery);
+  void DeliveryReleased(uint64_t id);
 
   // ScenarioApplication. A delivery is forgotten once CheckOutcome has
   // reported how it ended, or once ForgetDelivery has been told that nobody
   // will ask; an unknown one reads as dropped.
   uint64_t Send(const std::string& channel,
                 const std::optional<std::vector<uint8_t>>& message) override;
-  Outcome CheckOutcome(uint64_t delivery,
-                       std::vector<uint8_t>* answer) override;
-  void ForgetDelivery(uint64_t delivery) override;
+  Outcome CheckOutcome(uint64_t id, std::vector<uint8_t>* answer) override;
+  void ForgetDelivery(uint64_t id) override;
   void RequestClose() override;
 
   // Waits until a response or a reference release happens, or `timeout`.
