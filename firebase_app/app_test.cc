@@ -68,6 +68,16 @@ AppOptions CompleteOptions() {
   return options;
 }
 
+// Lets `app`'s heartbeat pass finish before a death test's child exits: on
+// Windows the exit ends the worker wherever it is, and a worker ended while
+// it holds a lock of the C runtime (a stream's, the heap's) would hang the
+// rest of the exit.
+void ExitReady(App* app) {
+  if (app != nullptr && app->heartbeat_controller() != nullptr) {
+    app->heartbeat_controller()->WaitUntilIdle(std::chrono::seconds(30));
+  }
+}
+
 // Apps live for the whole process: every test uses names of its own, runs in
 // an empty working directory, and natively keeps its heartbeat files in a
 // folder of its own.
@@ -297,6 +307,7 @@ TEST_F(AppTest, ListsNamedAppsThenTheDefaultApp) {
         }
         for (App* app : App::ListApps()) {
           names.push_back(app->name());
+          ExitReady(app);
         }
         std::exit(names == std::vector<std::string>{"a", "b", kDefaultAppName}
                       ? 0
@@ -311,7 +322,7 @@ TEST_F(AppTest, FirstCreationRecordsTheDefaultLibraries) {
         const bool empty_before = App::Find("x") == nullptr &&
                                   App::ListApps().empty() &&
                                   GetUserAgent().empty();
-        App::Create(CompleteOptions(), "x");
+        ExitReady(App::Create(CompleteOptions(), "x"));
         std::exit(empty_before && GetUserAgent() ==
                                       "fire-cpp/13.5.0 fire-cpp-arch/x86_64 "
                                       "fire-cpp-buildsrc/github_action_built "
