@@ -139,6 +139,16 @@ Bytes InvalidReads() {
   return bytes;
 }
 
+// A list of as many elements as the message has bytes, each a type byte the
+// codec does not know: every element is reported and read as null.
+Bytes UnknownTypes() {
+  const uint32_t count = kTargetSize - 6;
+  Bytes bytes = {0x0C};
+  AppendCount(&bytes, count);
+  bytes.insert(bytes.end(), count, 0x2A);
+  return bytes;
+}
+
 const std::map<std::string, Bytes (*)()>& Families() {
   static const std::map<std::string, Bytes (*)()> families = {
       {"flat_list", FlatList},
@@ -147,6 +157,7 @@ const std::map<std::string, Bytes (*)()>& Families() {
       {"long_common_prefix_keys", LongCommonPrefixKeys},
       {"nested_responses", NestedResponses},
       {"invalid_reads", InvalidReads},
+      {"unknown_types", UnknownTypes},
   };
   return families;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/whole_line.h"
 
@@ -11,30 +12,51 @@ namespace {
 
 struct ReportState {
   int scopes = 0;
-  int reports = 0;
+  int invalid_reads = 0;
+  int unknown_types = 0;
 };
 thread_local ReportState report_state;
+
+// Whether to write a report of a kind counted by `reports`: outside a scope
+// always; within one the first kMaxInvalidReadReports, after which
+// `summary` is written once instead.
+bool MayReport(int* reports, const char* summary) {
+  if (report_state.scopes == 0) {
+    return true;
+  }
+  if (*reports > kMaxInvalidReadReports) {
+    return false;
+  }
+  if ((*reports)++ == kMaxInvalidReadReports) {
+    vellmaris::WriteWholeLine(stderr, summary);
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
 void ReportInvalidRead() {
-  if (report_state.scopes > 0) {
-    if (report_state.reports > kMaxInvalidReadReports) {
-      return;
-    }
-    if (report_state.reports++ == kMaxInvalidReadReports) {
-      vellmaris::WriteWholeLine(
-          stderr, "Further invalid reads in this message not reported");
-      return;
-    }
+  if (MayReport(&report_state.invalid_reads,
+                "Further invalid reads in this message not reported")) {
+    vellmaris::WriteWholeLine(stderr,
+                              "Invalid read in StandardCodecByteStreamReader");
   }
-  vellmaris::WriteWholeLine(stderr,
-                            "Invalid read in StandardCodecByteStreamReader");
+}
+
+void ReportUnknownType(uint8_t type) {
+  if (MayReport(&report_state.unknown_types,
+                "Further unknown types in this message not reported")) {
+    vellmaris::WriteWholeLine(
+        stderr, "Unknown type in StandardCodecSerializer::ReadValueOfType: " +
+                    std::to_string(static_cast<int>(type)));
+  }
 }
 
 InvalidReadReportScope::InvalidReadReportScope() {
   if (report_state.scopes++ == 0) {
-    report_state.reports = 0;
+    report_state.invalid_reads = 0;
+    report_state.unknown_types = 0;
   }
 }
 

@@ -33,6 +33,9 @@ class ByteStreamWriter {
 // InvalidReadReportScope only the first kMaxInvalidReadReports are written,
 // then one line saying that the rest of the message's are not.
 void ReportInvalidRead();
+// Writes the line an unknown type byte reports, capped in the same way and
+// counted apart from the failed reads.
+void ReportUnknownType(uint8_t type);
 
 inline constexpr int kMaxInvalidReadReports = 16;
 

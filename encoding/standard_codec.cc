@@ -468,9 +468,7 @@ EncodableValue ReadValueOfTypeFrom(const StandardCodecSerializer& serializer,
       return EncodableValue(std::move(map));
     }
     default:
-      vellmaris::WriteWholeLine(
-          stderr, "Unknown type in StandardCodecSerializer::ReadValueOfType: " +
-                      std::to_string(static_cast<int>(type)));
+      ReportUnknownType(type);
       return EncodableValue();
   }
 }

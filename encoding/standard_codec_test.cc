@@ -330,6 +330,23 @@ TEST(StandardCodecTest, InvalidReadReportsAreCappedPerMessage) {
   }
 }
 
+// A message of unknown type bytes reports the first 16, then says the rest
+// are not reported, and nothing more.
+TEST(StandardCodecTest, UnknownTypeReportsAreCappedPerMessage) {
+  const std::string message = "0CFEE803" + Repeated("2A", 1000);
+  std::string wanted;
+  for (int report = 0; report < kMaxInvalidReadReports; ++report) {
+    wanted += "Unknown type in StandardCodecSerializer::ReadValueOfType: 42\n";
+  }
+  wanted += "Further unknown types in this message not reported\n";
+  for (int round = 0; round < 2; ++round) {
+    StderrCapture capture;
+    const EncodableValue value = DecodeHex(message);
+    EXPECT_EQ(value.Get<ValueList>().size(), 1000u);
+    EXPECT_EQ(capture.Take(), wanted) << "round " << round;
+  }
+}
+
 // An extension that nests through ReadValue without any list in between, and
 // one type that raises.
 class NestingSerializer : public StandardCodecSerializer {
