@@ -49,6 +49,7 @@
 #include "firebase_bridge/entry_points.h"
 #include "firebase_bridge/host_api.h"
 #include "firebase_bridge/messages.h"
+#include "heartbeat/heartbeat_file_store.h"
 
 namespace {
 
@@ -570,8 +571,8 @@ void StartupRow(const Options& options) {
 // file names drop, so that every app of the row shares one heartbeat file
 // and the row times the registry rather than the creation of files.
 std::string SharedFileAppName(int number) {
-  static constexpr char kDropped[] = "/\\?%*:|\"<>.,;=";
-  constexpr int kBase = sizeof(kDropped) - 1;
+  constexpr const char* kDropped = firebase::heartbeat::kRemovedKeyCharacters;
+  constexpr int kBase = sizeof(firebase::heartbeat::kRemovedKeyCharacters) - 1;
   std::string name = "registry";
   do {
     name.push_back(kDropped[number % kBase]);

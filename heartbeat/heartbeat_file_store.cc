@@ -146,12 +146,12 @@ std::vector<uint8_t> BuildBuffer(const StoredHeartbeats& record) {
 }  // namespace
 
 std::string CleanHeartbeatKey(const std::string& key) {
-  static constexpr char kRemoved[] = "/\\?%*:|\"<>.,;=";
   std::string cleaned;
   cleaned.reserve(key.size());
   for (char c : key) {
-    if (std::char_traits<char>::find(kRemoved, sizeof(kRemoved) - 1, c) ==
-        nullptr) {
+    if (std::char_traits<char>::find(kRemovedKeyCharacters,
+                                     sizeof(kRemovedKeyCharacters) - 1,
+                                     c) == nullptr) {
       cleaned.push_back(c);
     }
   }

@@ -42,8 +42,10 @@ struct StoredHeartbeats {
 // Files larger than this are not read.
 inline constexpr size_t kMaxHeartbeatFileSize = 512000;
 
-// The heartbeat key without the 14 characters that cannot stand in a file
-// name: / \ ? % * : | " < > . , ; =
+// The 14 characters that cannot stand in a heartbeat file's name.
+inline constexpr char kRemovedKeyCharacters[] = "/\\?%*:|\"<>.,;=";
+
+// The heartbeat key without kRemovedKeyCharacters.
 std::string CleanHeartbeatKey(const std::string& key);
 
 class HeartbeatFileStore {
