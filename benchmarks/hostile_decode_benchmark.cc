@@ -1,14 +1,20 @@
 // Decoding messages built to make the decoder work hard, against a plain
 // message of about the same size, through the bridge's codec. After the
 // benchmarks it prints each family's time per byte as a multiple of the
-// plain message's: the decode's work must stay a small multiple of the
-// message size whatever the bytes are.
+// plain message's, and the most memory one decode held at once per byte of
+// the message: the decode's work and memory must stay a small multiple of
+// the message size whatever the bytes are.
 //
 //   build/native/benchmarks/hostile_decode_benchmark 2>/dev/null
 //
 // (Standard error takes the codec's reports of invalid reads.)
+#include <malloc.h>
+
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,9 +25,51 @@
 
 namespace {
 
+// Every byte the program holds from operator new, and the most it held since
+// the last reset: what one decode needs at its peak.
+std::atomic<size_t> live_bytes{0};
+std::atomic<size_t> peak_bytes{0};
+
+void CountAllocation(void* block) {
+  const size_t now = live_bytes += malloc_usable_size(block);
+  size_t peak = peak_bytes.load();
+  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
+  }
+}
+
+void CountRelease(void* block) {
+  if (block != nullptr) {
+    live_bytes -= malloc_usable_size(block);
+  }
+}
+
+}  // namespace
+
+void* operator new(size_t size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) {
+    throw std::bad_alloc();
+  }
+  CountAllocation(block);
+  return block;
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* block) noexcept {
+  CountRelease(block);
+  std::free(block);
+}
+void operator delete[](void* block) noexcept { operator delete(block); }
+void operator delete(void* block, size_t) noexcept { operator delete(block); }
+void operator delete[](void* block, size_t) noexcept {
+  operator delete(block);
+}
+
+namespace {
+
 using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kTargetSize = size_t{64} * 1024;
+constexpr size_t kMiB = size_t{1024} * 1024;
 
 void Append(Bytes* bytes, std::initializer_list<uint8_t> more) {
   bytes->insert(bytes->end(), more);
@@ -149,6 +197,29 @@ Bytes UnknownTypes() {
   return bytes;
 }
 
+// A list of Float64Lists that each declare 2^32-1 elements: the first fails
+// its read, and the bytes after it are read as elements of unknown types.
+Bytes HugeFloat64Lists() {
+  const Bytes one = {0x0B, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00};
+  const uint32_t count = kTargetSize / one.size();
+  Bytes bytes = {0x0C};
+  AppendCount(&bytes, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    bytes.insert(bytes.end(), one.begin(), one.end());
+  }
+  return bytes;
+}
+
+// A list of nulls: the smallest element there is, one byte each, and every
+// one a decoded value.
+Bytes Nulls(size_t size) {
+  const auto count = static_cast<uint32_t>(size - 6);
+  Bytes bytes = {0x0C};
+  AppendCount(&bytes, count);
+  bytes.insert(bytes.end(), count, 0x00);
+  return bytes;
+}
+
 const std::map<std::string, Bytes (*)()>& Families() {
   static const std::map<std::string, Bytes (*)()> families = {
       {"flat_list", FlatList},
@@ -158,6 +229,11 @@ const std::map<std::string, Bytes (*)()>& Families() {
       {"nested_responses", NestedResponses},
       {"invalid_reads", InvalidReads},
       {"unknown_types", UnknownTypes},
+      {"huge_float64_lists", HugeFloat64Lists},
+      {"nulls_64k", [] { return Nulls(kTargetSize); }},
+      {"nulls_1m", [] { return Nulls(kMiB); }},
+      {"nulls_2m", [] { return Nulls(2 * kMiB); }},
+      {"nulls_4m", [] { return Nulls(4 * kMiB); }},
   };
   return families;
 }
@@ -172,16 +248,39 @@ void BM_DecodeHostile(benchmark::State& state, Bytes (*make)()) {
   vellmaris::benchmarks::CountBytesPerIteration(state, message.size());
 }
 
-// Each family's time per byte as a multiple of the plain message's.
+// The most memory one decode of the family's message holds at once, per
+// byte of the message.
+double PeakBytesPerByte(Bytes (*make)()) {
+  const auto& codec = firebase_core_windows::BridgeCodec();
+  const Bytes message = make();
+  peak_bytes = live_bytes.load();
+  const size_t before = peak_bytes;
+  {
+    auto decoded = codec.Decode(message.data(), message.size());
+    benchmark::DoNotOptimize(decoded);
+  }
+  return static_cast<double>(peak_bytes - before) /
+         static_cast<double>(message.size());
+}
+
+// Each family's time per byte as a multiple of the plain message's, and its
+// peak memory per byte.
 void PrintRatios(const vellmaris::benchmarks::PerByteReporter& reporter) {
   const double flat = reporter.NsPerByte("decode/flat_list");
   if (flat <= 0) {
     return;
   }
+  std::printf("%-32s %14s %14s %16s\n", "family", "ns/byte", "x flat_list",
+              "peak bytes/byte");
   for (const auto& [name, value] : reporter.all()) {
-    std::printf("%-32s %8.2f ns/byte  %6.2f x flat_list\n", name.c_str(), value,
-                value / flat);
+    const auto family = Families().find(name.substr(name.find('/') + 1));
+    const double peak =
+        family == Families().end() ? 0 : PeakBytesPerByte(family->second);
+    std::printf("%-32s %14.2f %14.2f %16.1f\n", name.c_str(), value,
+                value / flat, peak);
   }
+  std::printf("(a decoded value is %zu bytes)\n",
+              sizeof(flutter::EncodableValue));
 }
 
 }  // namespace
