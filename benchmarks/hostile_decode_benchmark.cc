@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <new>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "benchmarks/hostile_messages.h"
 #include "benchmarks/per_byte.h"
 #include "firebase_bridge/host_api.h"
 
@@ -60,185 +62,46 @@ void operator delete(void* block) noexcept {
 }
 void operator delete[](void* block) noexcept { operator delete(block); }
 void operator delete(void* block, size_t) noexcept { operator delete(block); }
-void operator delete[](void* block, size_t) noexcept {
-  operator delete(block);
-}
+void operator delete[](void* block, size_t) noexcept { operator delete(block); }
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using vellmaris::benchmarks::Bytes;
 
 constexpr size_t kTargetSize = size_t{64} * 1024;
 constexpr size_t kMiB = size_t{1024} * 1024;
 
-void Append(Bytes* bytes, std::initializer_list<uint8_t> more) {
-  bytes->insert(bytes->end(), more);
-}
-
-void AppendCount(Bytes* bytes, uint32_t count) {
-  Append(
-      bytes,
-      {0xFF, static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
-       static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)});
-}
-
-void AppendInt32(Bytes* bytes, uint32_t value) {
-  Append(
-      bytes,
-      {0x03, static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-       static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
-}
-
-// A list of Int32 values: the plain message.
-Bytes FlatList() {
-  const uint32_t count = kTargetSize / 5;
-  Bytes bytes = {0x0C};
-  AppendCount(&bytes, count);
-  for (uint32_t i = 0; i < count; ++i) {
-    AppendInt32(&bytes, i);
-  }
-  return bytes;
-}
-
-// A map whose keys are lists nested 64 deep around distinct numbers: every
-// key comparison walks all the levels.
-Bytes DeepKeys() {
-  const uint32_t count = kTargetSize / (64 * 2 + 6);
-  Bytes bytes = {0x0D};
-  AppendCount(&bytes, count);
-  for (uint32_t i = 0; i < count; ++i) {
-    for (int level = 0; level < 64; ++level) {
-      Append(&bytes, {0x0C, 0x01});
-    }
-    AppendInt32(&bytes, count - i);
-    Append(&bytes, {0x00});
-  }
-  return bytes;
-}
-
-// The 174-byte message that once took hours, as many times as fit.
-Bytes Reproducers() {
-  Bytes one = {0x0D, 0x02};
-  for (int key = 0; key < 2; ++key) {
-    for (int level = 0; level < 40; ++level) {
-      Append(&one, {0x0C, 0x01});
-    }
-    AppendInt32(&one, 0);
-    Append(&one, {0x00});
-  }
-  const uint32_t count = kTargetSize / one.size();
-  Bytes bytes = {0x0C};
-  AppendCount(&bytes, count);
-  for (uint32_t i = 0; i < count; ++i) {
-    bytes.insert(bytes.end(), one.begin(), one.end());
-  }
-  return bytes;
-}
-
-// A map whose string keys share a long prefix and differ at the end.
-Bytes LongCommonPrefixKeys() {
-  const uint32_t count = 64;
-  const uint32_t length = kTargetSize / count - 10;
-  Bytes bytes = {0x0D};
-  AppendCount(&bytes, count);
-  for (uint32_t i = 0; i < count; ++i) {
-    Append(&bytes, {0x07});
-    AppendCount(&bytes, length);
-    bytes.insert(bytes.end(), length - 1, 'k');
-    bytes.push_back(static_cast<uint8_t>(i));
-    Append(&bytes, {0x00});
-  }
-  return bytes;
-}
-
-// Response records nested in each other's constants as deep as the decoder
-// goes, with the bulk of the message at the bottom.
-Bytes NestedResponses() {
-  const int depth = 160;
-  Bytes options = {0x81, 0x0C, 0x0E};
-  for (int field = 0; field < 14; ++field) {
-    if (field < 4) {
-      Append(&options, {0x07, 0x01, 'x'});
-    } else {
-      Append(&options, {0x00});
-    }
-  }
-  Bytes bytes;
-  for (int level = 0; level < depth; ++level) {
-    Append(&bytes, {0x82, 0x0C, 0x04, 0x07, 0x01, 'r'});
-    bytes.insert(bytes.end(), options.begin(), options.end());
-    Append(&bytes, {0x00, 0x0D, 0x01, 0x07, 0x01, 'c'});
-  }
-  const uint32_t length = static_cast<uint32_t>(kTargetSize - bytes.size());
-  Append(&bytes, {0x08});
-  AppendCount(&bytes, length);
-  bytes.insert(bytes.end(), length, 0xAB);
-  return bytes;
-}
-
-// A list that declares as many elements as the message has bytes, of a
-// kind that uses the bytes up early: every element after that is an
-// invalid read.
-Bytes InvalidReads() {
-  const uint32_t count = kTargetSize - 6;
-  Bytes bytes = {0x0C};
-  AppendCount(&bytes, count);
-  bytes.insert(bytes.end(), count, 0x06);
-  return bytes;
-}
-
-// A list of as many elements as the message has bytes, each a type byte the
-// codec does not know: every element is reported and read as null.
-Bytes UnknownTypes() {
-  const uint32_t count = kTargetSize - 6;
-  Bytes bytes = {0x0C};
-  AppendCount(&bytes, count);
-  bytes.insert(bytes.end(), count, 0x2A);
-  return bytes;
-}
-
-// A list of Float64Lists that each declare 2^32-1 elements: the first fails
-// its read, and the bytes after it are read as elements of unknown types.
-Bytes HugeFloat64Lists() {
-  const Bytes one = {0x0B, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00};
-  const uint32_t count = kTargetSize / one.size();
-  Bytes bytes = {0x0C};
-  AppendCount(&bytes, count);
-  for (uint32_t i = 0; i < count; ++i) {
-    bytes.insert(bytes.end(), one.begin(), one.end());
-  }
-  return bytes;
-}
-
-// A list of nulls: the smallest element there is, one byte each, and every
-// one a decoded value.
-Bytes Nulls(size_t size) {
-  const auto count = static_cast<uint32_t>(size - 6);
-  Bytes bytes = {0x0C};
-  AppendCount(&bytes, count);
-  bytes.insert(bytes.end(), count, 0x00);
-  return bytes;
-}
-
-const std::map<std::string, Bytes (*)()>& Families() {
-  static const std::map<std::string, Bytes (*)()> families = {
-      {"flat_list", FlatList},
-      {"deep_keys", DeepKeys},
-      {"reproducers", Reproducers},
-      {"long_common_prefix_keys", LongCommonPrefixKeys},
-      {"nested_responses", NestedResponses},
-      {"invalid_reads", InvalidReads},
-      {"unknown_types", UnknownTypes},
-      {"huge_float64_lists", HugeFloat64Lists},
-      {"nulls_64k", [] { return Nulls(kTargetSize); }},
-      {"nulls_1m", [] { return Nulls(kMiB); }},
-      {"nulls_2m", [] { return Nulls(2 * kMiB); }},
-      {"nulls_4m", [] { return Nulls(4 * kMiB); }},
+const std::map<std::string, std::function<Bytes()>>& Families() {
+  using vellmaris::benchmarks::DeepKeysMessage;
+  using vellmaris::benchmarks::HugeFloat64ListsMessage;
+  using vellmaris::benchmarks::Int32ListMessage;
+  using vellmaris::benchmarks::InvalidReadsMessage;
+  using vellmaris::benchmarks::LongCommonPrefixKeysMessage;
+  using vellmaris::benchmarks::NestedResponsesMessage;
+  using vellmaris::benchmarks::NullsMessage;
+  using vellmaris::benchmarks::ReproducersMessage;
+  using vellmaris::benchmarks::UnknownTypesMessage;
+  static const std::map<std::string, std::function<Bytes()>> families = {
+      {"flat_list", [] { return Int32ListMessage(kTargetSize); }},
+      {"deep_keys", [] { return DeepKeysMessage(kTargetSize); }},
+      {"reproducers", [] { return ReproducersMessage(kTargetSize); }},
+      {"long_common_prefix_keys",
+       [] { return LongCommonPrefixKeysMessage(kTargetSize); }},
+      {"nested_responses", [] { return NestedResponsesMessage(kTargetSize); }},
+      {"invalid_reads", [] { return InvalidReadsMessage(kTargetSize); }},
+      {"unknown_types", [] { return UnknownTypesMessage(kTargetSize); }},
+      {"huge_float64_lists",
+       [] { return HugeFloat64ListsMessage(kTargetSize); }},
+      {"nulls_64k", [] { return NullsMessage(kTargetSize); }},
+      {"nulls_1m", [] { return NullsMessage(kMiB); }},
+      {"nulls_2m", [] { return NullsMessage(2 * kMiB); }},
+      {"nulls_4m", [] { return NullsMessage(4 * kMiB); }},
   };
   return families;
 }
 
-void BM_DecodeHostile(benchmark::State& state, Bytes (*make)()) {
+void BM_DecodeHostile(benchmark::State& state,
+                      const std::function<Bytes()>& make) {
   const auto& codec = firebase_core_windows::BridgeCodec();
   const Bytes message = make();
   for (auto _ : state) {
@@ -250,7 +113,7 @@ void BM_DecodeHostile(benchmark::State& state, Bytes (*make)()) {
 
 // The most memory one decode of the family's message holds at once, per
 // byte of the message.
-double PeakBytesPerByte(Bytes (*make)()) {
+double PeakBytesPerByte(const std::function<Bytes()>& make) {
   const auto& codec = firebase_core_windows::BridgeCodec();
   const Bytes message = make();
   peak_bytes = live_bytes.load();

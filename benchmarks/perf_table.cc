@@ -39,6 +39,7 @@
 #define FILENO fileno
 #endif
 
+#include "benchmarks/hostile_messages.h"
 #include "benchmarks/startup.h"
 #include "common/whole_line.h"
 #include "embedding/engine_c_api.h"
@@ -46,6 +47,7 @@
 #include "engine_standin/standin_testing.h"
 #include "firebase_app/app.h"
 #include "firebase_app/log.h"
+#include "firebase_bridge/core_plugin.h"
 #include "firebase_bridge/entry_points.h"
 #include "firebase_bridge/host_api.h"
 #include "firebase_bridge/messages.h"
@@ -448,6 +450,54 @@ std::vector<Row> CodecRows() {
       {"encode: initializeApp request", "msgpack-c pack", 1.0,
        CodecEncode(bridge, request_value),
        MsgpackEncode(std::make_shared<const MsgpackRequest>(request_fields))});
+  // The codec's share of the row above: Encode hands back a newly allocated
+  // vector object besides its bytes, which msgpack-c's buffer on the stack
+  // does not pay for.
+  rows.push_back(
+      {"encode: initializeApp request into a vector of the caller's",
+       "msgpack-c pack", 1.0,
+       [request_value]() -> uint64_t {
+         std::vector<uint8_t> bytes;
+         flutter::ByteBufferStreamWriter writer(&bytes);
+         firebase_core_windows::PigeonInternalCodecSerializer::SharedInstance()
+             .WriteValue(*request_value, &writer);
+         return bytes.size();
+       },
+       MsgpackEncode(std::make_shared<const MsgpackRequest>(request_fields))});
+  return rows;
+}
+
+// Hostile messages against a plain Int32 list of the same size, through the
+// bridge's codec: the ratio is the one of time per byte. The codec's capped
+// reports go to the null device.
+std::vector<Row> HostileRows() {
+  using vellmaris::benchmarks::Bytes;
+  const StandardMessageCodec& bridge = firebase_core_windows::BridgeCodec();
+  struct Family {
+    const char* workload;
+    size_t size;
+    Bytes (*make)(size_t size);
+  };
+  const Family families[] = {
+      {"decode 64 KiB of unknown type bytes", 64 * 1024,
+       vellmaris::benchmarks::UnknownTypesMessage},
+      {"decode 64 KiB of Float64Lists declaring 2^32-1 elements", 64 * 1024,
+       vellmaris::benchmarks::HugeFloat64ListsMessage},
+      {"decode a 64 KiB list of nulls", 64 * 1024,
+       vellmaris::benchmarks::NullsMessage},
+      {"decode a 2 MiB list of nulls", 2 * kMebibyte,
+       vellmaris::benchmarks::NullsMessage},
+  };
+  std::vector<Row> rows;
+  for (const Family& family : families) {
+    auto hostile =
+        std::make_shared<const std::vector<uint8_t>>(family.make(family.size));
+    auto plain = std::make_shared<const std::vector<uint8_t>>(
+        vellmaris::benchmarks::Int32ListMessage(family.size));
+    rows.push_back({family.workload, "a plain Int32 list of the same size",
+                    50.0, CodecDecode(bridge, hostile),
+                    CodecDecode(bridge, plain)});
+  }
   return rows;
 }
 
@@ -481,25 +531,67 @@ class BridgeHost {
   FlutterDesktopEngineRef engine_ = nullptr;
 };
 
-Row RoundTripRow(std::shared_ptr<BridgeHost> host) {
+// The bridge without an engine: its channel handlers installed on a
+// messenger that calls them straight away, so that a call costs only the
+// product's own layers (channel, bridge, app core).
+class DirectBridge final : public flutter::BinaryMessenger {
+ public:
+  DirectBridge() {
+    firebase_core_windows::FirebaseCoreHostApi::InstallHandlers(this, &plugin_);
+  }
+  ~DirectBridge() override {
+    firebase_core_windows::FirebaseCoreHostApi::InstallHandlers(this, nullptr);
+  }
+  DirectBridge(const DirectBridge&) = delete;
+  DirectBridge& operator=(const DirectBridge&) = delete;
+
+  void Send(const std::string&, const uint8_t*, size_t,
+            flutter::ReplyCallback) const override {}
+  void SetChannelHandler(const std::string& channel,
+                         flutter::ChannelHandler handler) override {
+    handlers_[channel] = std::move(handler);
+  }
+
+  // The handler of `channel`, found once, as the engine finds it.
+  const flutter::ChannelHandler& HandlerOf(const std::string& channel) const {
+    return handlers_.at(channel);
+  }
+
+ private:
+  firebase_core_windows::FirebaseCorePlugin plugin_;
+  std::map<std::string, flutter::ChannelHandler> handlers_;
+};
+
+// Answers `request` through `handler`, as the engine would deliver it.
+std::vector<uint8_t> CallDirectly(const flutter::ChannelHandler& handler,
+                                  const std::vector<uint8_t>& request) {
+  std::vector<uint8_t> answer;
+  handler(request.data(), request.size(),
+          [&answer](const uint8_t* bytes, size_t count) {
+            answer.assign(bytes, bytes + count);
+          });
+  return answer;
+}
+
+// Delivers request bytes to the bridge and returns its answer.
+using BytesCall = std::function<std::vector<uint8_t>(std::vector<uint8_t>)>;
+
+// The round trip through `call` against the codec's share of it: both sides
+// encode the request and decode the reply as the application does, and the
+// codec-only side decodes the request and encodes the reply as the bridge
+// does. The first call creates the app; every later one finds it, and logs
+// at Error that the options stay as they were. Only the threshold check of
+// that line is part of the measured work.
+Row InitializeAppRow(std::string workload, double goal, BytesCall call) {
   const StandardMessageCodec* bridge = &firebase_core_windows::BridgeCodec();
   auto request = std::make_shared<const EncodableValue>(RequestValue());
-  // Named once, as the application side holds its channels' names.
-  const std::string channel = firebase_core_windows::kInitializeAppChannel;
-  // The first call creates the app; every later one finds it, and logs at
-  // Error that the options stay as they were. Only the threshold check of
-  // that line is part of the measured work.
-  const std::vector<uint8_t> first_reply =
-      host->Call(channel, *bridge->Encode(*request));
+  const std::vector<uint8_t> first_reply = call(*bridge->Encode(*request));
   firebase::SetLogLevel(firebase::kLogLevelAssert);
   auto reply = std::shared_ptr<const EncodableValue>(
       bridge->Decode(first_reply.data(), first_reply.size()));
-  // Both sides encode the request and decode the reply as the application
-  // does; the round trip adds delivery, decoding, the bridge and the answer.
-  Operation round_trip = [host = std::move(host), request, channel,
+  Operation round_trip = [call = std::move(call), request,
                           bridge]() -> uint64_t {
-    std::vector<uint8_t> answer =
-        host->Call(channel, std::move(*bridge->Encode(*request)));
+    std::vector<uint8_t> answer = call(std::move(*bridge->Encode(*request)));
     return static_cast<uint64_t>(
         bridge->Decode(answer.data(), answer.size())->Kind());
   };
@@ -513,14 +605,35 @@ Row RoundTripRow(std::shared_ptr<BridgeHost> host) {
                        bridge->Decode(reply_bytes->data(), reply_bytes->size())
                            ->Kind());
   };
+  return {std::move(workload), "codec-only encode+decode of request and reply",
+          goal, std::move(round_trip), std::move(codec_only)};
+}
+
+Row RoundTripRow(std::shared_ptr<BridgeHost> host) {
 #ifdef _WIN32
   const double goal = 3.0;
 #else
   const double goal = 1.5;
 #endif
-  return {"full initializeApp round trip (channel -> bridge -> reply)",
-          "codec-only encode+decode of request and reply", goal,
-          std::move(round_trip), std::move(codec_only)};
+  // Named once, as the application side holds its channels' names.
+  const std::string channel = firebase_core_windows::kInitializeAppChannel;
+  return InitializeAppRow(
+      "full initializeApp round trip (channel -> bridge -> reply)", goal,
+      [host = std::move(host), channel](std::vector<uint8_t> request) {
+        return host->Call(channel, std::move(request));
+      });
+}
+
+// The product's share of the round trip: the same call without the engine
+// stand-in and the engine interface's client layer.
+Row ProductShareRow(std::shared_ptr<DirectBridge> direct) {
+  const flutter::ChannelHandler* handler =
+      &direct->HandlerOf(firebase_core_windows::kInitializeAppChannel);
+  return InitializeAppRow(
+      "initializeApp, channel + bridge + app core only (no engine)", 1.5,
+      [direct = std::move(direct), handler](std::vector<uint8_t> request) {
+        return CallDirectly(*handler, request);
+      });
 }
 
 void StartupRow(const Options& options) {
@@ -635,6 +748,45 @@ void RegistryRow(const Options& options) {
   PrintRow(text, 1.75, ratios, Median(many_times), Median(few_times));
 }
 
+// Sends one of the process's standard streams to a file meanwhile.
+class RedirectedStream {
+ public:
+  // Empty when the file cannot be opened: the stream is then left alone.
+  RedirectedStream(std::FILE* stream, const std::string& path)
+      : stream_(stream), file_(std::fopen(path.c_str(), "wb")) {
+    if (file_ == nullptr) {
+      return;
+    }
+    std::fflush(stream_);
+    saved_ = DUP(FILENO(stream_));
+    DUP2(FILENO(file_), FILENO(stream_));
+  }
+  ~RedirectedStream() {
+    if (file_ == nullptr) {
+      return;
+    }
+    std::fflush(stream_);
+    DUP2(saved_, FILENO(stream_));
+    CLOSE(saved_);
+    std::fclose(file_);
+  }
+  RedirectedStream(const RedirectedStream&) = delete;
+  RedirectedStream& operator=(const RedirectedStream&) = delete;
+
+  bool active() const { return file_ != nullptr; }
+
+ private:
+  std::FILE* stream_;
+  std::FILE* file_;
+  int saved_ = -1;
+};
+
+#ifdef _WIN32
+constexpr char kNullDevice[] = "NUL";
+#else
+constexpr char kNullDevice[] = "/dev/null";
+#endif
+
 // A log line that passes the threshold, through the platform sink to both
 // its outputs, against a fixed budget. Standard output goes to a temporary
 // file meanwhile, so that the table stays readable.
@@ -647,32 +799,27 @@ void LogLineRow(const Options& options, uint64_t* sink) {
   constexpr double kBudgetNanoseconds = 50000;
   const std::filesystem::path path =
       std::filesystem::temp_directory_path() / "vellmaris_perf_table_log.txt";
-  std::FILE* file = std::fopen(path.string().c_str(), "wb");
-  if (file == nullptr) {
-    PrintLine(std::string("  -    -           <= 1.00  ") + text +
-              " (no temporary file)");
-    return;
-  }
-  std::fflush(stdout);
-  const int saved_stdout = DUP(FILENO(stdout));
-  DUP2(FILENO(file), FILENO(stdout));
-  const firebase::LogLevel level = firebase::GetLogLevel();
-  firebase::SetLogLevel(firebase::kLogLevelInfo);
-  const Operation log_line = [] {
-    firebase::LogError("App %s already created, options will not be applied.",
-                       "__FIRAPP_DEFAULT");
-    return uint64_t{1};
-  };
   std::vector<double> times;
-  times.reserve(static_cast<size_t>(options.samples));
-  for (int sample = 0; sample < options.samples; ++sample) {
-    times.push_back(TimeBatch(log_line, 200, sink).wall);
+  {
+    RedirectedStream redirected(stdout, path.string());
+    if (!redirected.active()) {
+      PrintLine(std::string("  -    -           <= 1.00  ") + text +
+                " (no temporary file)");
+      return;
+    }
+    const firebase::LogLevel level = firebase::GetLogLevel();
+    firebase::SetLogLevel(firebase::kLogLevelInfo);
+    const Operation log_line = [] {
+      firebase::LogError("App %s already created, options will not be applied.",
+                         "__FIRAPP_DEFAULT");
+      return uint64_t{1};
+    };
+    times.reserve(static_cast<size_t>(options.samples));
+    for (int sample = 0; sample < options.samples; ++sample) {
+      times.push_back(TimeBatch(log_line, 200, sink).wall);
+    }
+    firebase::SetLogLevel(level);
   }
-  firebase::SetLogLevel(level);
-  std::fflush(stdout);
-  DUP2(saved_stdout, FILENO(stdout));
-  CLOSE(saved_stdout);
-  std::fclose(file);
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
   std::vector<double> ratios;
@@ -731,6 +878,16 @@ int main(int argc, char** argv) {
     auto host = std::make_shared<BridgeHost>();
     MeasureRow(RoundTripRow(host), options, &sink);
   });
+  rows.push_back([&options, &sink] {
+    MeasureRow(ProductShareRow(std::make_shared<DirectBridge>()), options,
+               &sink);
+  });
+  for (Row& row : HostileRows()) {
+    rows.push_back([row = std::move(row), &options, &sink] {
+      RedirectedStream quiet(stderr, kNullDevice);
+      MeasureRow(row, options, &sink);
+    });
+  }
   rows.push_back([&options, &sink] { LogLineRow(options, &sink); });
   rows.push_back([&options] { RegistryRow(options); });
   rows.push_back([&options] { StartupRow(options); });
