@@ -78,6 +78,11 @@ class CustomValue {
     }
     throw BadAnyCast();
   }
+  // The held object itself, for an owner that takes it out.
+  template <typename T>
+  T& ExtractRef() {
+    return const_cast<T&>(std::as_const(*this).ExtractRef<T>());
+  }
 
  private:
   struct HolderBase {

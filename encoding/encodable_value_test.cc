@@ -73,6 +73,12 @@ TEST(EncodableValueTest, CustomValueMatchesExactTypeOnly) {
   EXPECT_FALSE(empty.HasValue());
   EXPECT_FALSE(empty.Holds<Point>());
   EXPECT_THROW(empty.ExtractRef<Point>(), BadAnyCast);
+
+  // An owner reaches the held object itself, and only by its exact type.
+  CustomValue owned(Point{1, 2});
+  owned.ExtractRef<Point>().x = 7;
+  EXPECT_EQ(owned.Extract<Point>()->x, 7);
+  EXPECT_THROW(owned.ExtractRef<int>(), BadAnyCast);
 }
 
 TEST(EncodableValueTest, CopyingDeepCopiesTheCustomObject) {

@@ -125,10 +125,11 @@ CoreInitializeResponse CoreInitializeResponse::FromList(ValueList&& list) {
     throw BadVariantAccess();
   }
   ValueMap& constants = list[3].Get<ValueMap>();
-  const CoreFirebaseOptions& options =
+  // Moved out of the list, which is ours: a copy would be a dozen strings.
+  CoreFirebaseOptions& options =
       list[1].Get<CustomValue>().ExtractRef<CoreFirebaseOptions>();
   CoreInitializeResponse response(std::move(list[0].Get<std::string>()),
-                                  options, std::move(constants));
+                                  std::move(options), std::move(constants));
   if (!list[2].IsNull()) {
     response.set_automatic_data_collection_enabled(list[2].Get<bool>());
   }
