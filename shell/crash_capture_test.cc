@@ -1,5 +1,7 @@
 #include "shell/crash_capture.h"
 
+#include "common/win32.h"
+
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -75,6 +77,28 @@ TEST(CrashCaptureDeathTest, TerminateOfTheExecutableIsReported) {
   // Only when empty, so only when this case created them.
   fs::remove(CrashFolder(), error);
   fs::remove(CrashFolder().parent_path(), error);
+}
+
+// Installing tells Wine's dbghelp to leave the process's Unix libraries alone
+// through the environment; the environment a child would inherit stays as it
+// was, with or without the variable.
+TEST(CrashCaptureDeathTest, InstallLeavesTheEnvironmentAsItWas) {
+  for (const wchar_t* before : {static_cast<const wchar_t*>(nullptr), L"x"}) {
+    EXPECT_EXIT(
+        {
+          SetEnvironmentVariableW(L"DBGHELP_NOLIVE", before);
+          InstallCrashCapture();
+          wchar_t after[8] = {};
+          const DWORD length =
+              GetEnvironmentVariableW(L"DBGHELP_NOLIVE", after, 8);
+          const bool same = before == nullptr
+                                ? length == 0
+                                : length == 1 && std::wstring(after) == before;
+          std::exit(same ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << (before == nullptr ? "unset" : "set") << " before";
+  }
 }
 
 }  // namespace
