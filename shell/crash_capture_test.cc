@@ -2,6 +2,10 @@
 
 #include "common/win32.h"
 
+#include <psapi.h>
+
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -99,6 +103,32 @@ TEST(CrashCaptureDeathTest, InstallLeavesTheEnvironmentAsItWas) {
         ::testing::ExitedWithCode(0), "")
         << (before == nullptr ? "unset" : "set") << " before";
   }
+}
+
+// The process's private bytes (under Wine: its resident anonymous memory).
+int64_t PrivateBytes() {
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof(counters);
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+  return static_cast<int64_t>(counters.PagefileUsage);
+}
+
+// Under Wine a new thread's whole stack, at least a mebibyte, is resident
+// when it starts; the capture's thread only waits, and gives it back.
+TEST(CrashCaptureDeathTest, InstallKeepsLittleMemory) {
+  constexpr int64_t kMostGrowth = 256 * 1024;
+  EXPECT_EXIT(
+      {
+        const int64_t before = PrivateBytes();
+        InstallCrashCapture();
+        // Time for the thread to start and reach its wait.
+        Sleep(200);
+        const int64_t growth = PrivateBytes() - before;
+        std::fprintf(stderr, "grew by %lld bytes\n",
+                     static_cast<long long>(growth));
+        std::exit(growth <= kMostGrowth ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

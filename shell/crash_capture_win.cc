@@ -294,8 +294,42 @@ void PrepareDumpWriter(Capture* capture) {
   }
 }
 
+// Under Wine a new thread's whole stack, a mebibyte at least whatever was
+// asked for, is resident and written to by the time the thread runs. This
+// thread then only waits: the committed pages below its frame go back to the
+// system and come back, zeroed or as they were, when a crash needs them.
+// Under Windows only the few pages used so far are committed.
+void ReleaseStackBelowThisFrame() {
+  SYSTEM_INFO system = {};
+  GetSystemInfo(&system);
+  const uintptr_t page = system.dwPageSize;
+  // The calls below run under this frame: 16 KiB of margin is far more
+  // than they use.
+  constexpr uintptr_t kMargin = 16 * 1024;
+  volatile char here = 0;
+  const uintptr_t end =
+      (reinterpret_cast<uintptr_t>(&here) - kMargin) & ~(page - 1);
+  ULONG_PTR low = 0;
+  ULONG_PTR high = 0;
+  GetCurrentThreadStackLimits(&low, &high);
+  MEMORY_BASIC_INFORMATION region = {};
+  for (uintptr_t at = low; at < end;) {
+    if (VirtualQuery(reinterpret_cast<void*>(at), &region, sizeof(region)) ==
+        0) {
+      return;
+    }
+    const uintptr_t next = std::min<uintptr_t>(at + region.RegionSize, end);
+    if (region.State == MEM_COMMIT && region.Protect == PAGE_READWRITE) {
+      VirtualAlloc(reinterpret_cast<void*>(at), next - at, MEM_RESET,
+                   PAGE_READWRITE);
+    }
+    at = next;
+  }
+}
+
 DWORD WINAPI CaptureThread(void*) {
   Capture& capture = State();
+  ReleaseStackBelowThisFrame();
   WaitForSingleObject(capture.requested.get(), INFINITE);
   WriteCrash(capture);
   SetEvent(capture.done.get());
