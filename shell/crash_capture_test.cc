@@ -113,8 +113,8 @@ int64_t PrivateBytes() {
   return static_cast<int64_t>(counters.PagefileUsage);
 }
 
-// Under Wine a new thread's whole stack, at least a mebibyte, is resident
-// when it starts; the capture's thread only waits, and gives it back.
+// Under Wine a new thread's whole stack, a mebibyte here, is resident when
+// it starts; the capture's thread only waits, and gives it back.
 TEST(CrashCaptureDeathTest, InstallKeepsLittleMemory) {
   constexpr int64_t kMostGrowth = 256 * 1024;
   EXPECT_EXIT(

@@ -294,8 +294,8 @@ void PrepareDumpWriter(Capture* capture) {
   }
 }
 
-// Under Wine a new thread's whole stack, a mebibyte at least whatever was
-// asked for, is resident and written to by the time the thread runs. This
+// Under Wine a new thread's whole stack (a mebibyte for the 256 KiB asked
+// for here) is resident and written to by the time the thread runs. This
 // thread then only waits: the committed pages below its frame go back to the
 // system and come back, zeroed or as they were, when a crash needs them.
 // Under Windows only the few pages used so far are committed.
