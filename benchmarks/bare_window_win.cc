@@ -1,12 +1,17 @@
-// bare_window: the start-up benchmark's yardstick. Opens one plain top-level
-// window of the host's size, paints it once, writes the same "window x y w h"
-// line the host's engine writes at its first frame, and closes.
+// bare_window [--stay-open]: the start-up benchmarks' yardstick. Opens one
+// plain top-level window of the host's size, paints it once, writes the same
+// "window x y w h" line the host's engine writes at its first frame, and
+// closes; with --stay-open it stays until its window is closed.
 #include "common/win32.h"
 
 #include <cstdio>
 #include <string>
 
 namespace {
+
+// Flags in the window's user data.
+constexpr LONG_PTR kLineWritten = 1;
+constexpr LONG_PTR kStayOpen = 2;
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam,
                             LPARAM lparam) {
@@ -17,10 +22,9 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam,
       FillRect(dc, &paint.rcPaint,
                reinterpret_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
       EndPaint(hwnd, &paint);
-      // The window's user data marks the line as written.
-      if (GetWindowLongPtrW(hwnd, GWLP_USERDATA) == 0 &&
-          IsWindowVisible(hwnd)) {
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 1);
+      const LONG_PTR flags = GetWindowLongPtrW(hwnd, GWLP_USERDATA);
+      if ((flags & kLineWritten) == 0 && IsWindowVisible(hwnd)) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, flags | kLineWritten);
         RECT rect = {};
         GetWindowRect(hwnd, &rect);
         const std::string line = "window " + std::to_string(rect.left) + " " +
@@ -29,7 +33,9 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam,
                                  std::to_string(rect.bottom - rect.top) + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
-        PostMessageW(hwnd, WM_CLOSE, 0, 0);
+        if ((flags & kStayOpen) == 0) {
+          PostMessageW(hwnd, WM_CLOSE, 0, 0);
+        }
       }
       return 0;
     }
@@ -42,7 +48,8 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam,
 
 }  // namespace
 
-int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE, wchar_t*, int) {
+int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* command_line,
+                      int) {
   WNDCLASSEXW window_class = {};
   window_class.cbSize = sizeof(window_class);
   window_class.lpfnWndProc = WindowProc;
@@ -57,6 +64,9 @@ int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE, wchar_t*, int) {
                               nullptr, instance, nullptr);
   if (hwnd == nullptr) {
     return 1;
+  }
+  if (std::wstring(command_line) == L"--stay-open") {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, kStayOpen);
   }
   ShowWindow(hwnd, SW_SHOWNORMAL);
   UpdateWindow(hwnd);

@@ -181,16 +181,26 @@ void PrintHeader() {
             "    ours     baseline  wall ratio");
 }
 
+std::string SizeText(double bytes) {
+  return Format("%7.2f MiB", bytes / (1 << 20));
+}
+
+// A row's columns up to its median figures: ratio, range, goal, workload.
+std::string RatioColumns(const std::string& workload_and_baseline, double goal,
+                         const std::vector<double>& ratios) {
+  const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+  return Format("%5.2f  ", Median(ratios)) +
+         Format("%5.2f-%-5.2f  ", *low, *high) + Format("<= %-5.2f ", goal) +
+         Padded(workload_and_baseline, 92);
+}
+
 // `wall_ratio`: the median ratio of the wall times, for rows whose ratio
 // counts thread time.
 void PrintRow(const std::string& workload_and_baseline, double goal,
               const std::vector<double>& ratios, double ours, double theirs,
               std::optional<double> wall_ratio = std::nullopt) {
-  const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
-  PrintLine(Format("%5.2f  ", Median(ratios)) +
-            Format("%5.2f-%-5.2f  ", *low, *high) + Format("<= %-5.2f ", goal) +
-            Padded(workload_and_baseline, 92) + TimeText(ours) + " " +
-            TimeText(theirs) +
+  PrintLine(RatioColumns(workload_and_baseline, goal, ratios) + TimeText(ours) +
+            " " + TimeText(theirs) +
             (wall_ratio ? Format("  %5.2f", *wall_ratio) : std::string()));
 }
 
@@ -636,48 +646,84 @@ Row ProductShareRow(std::shared_ptr<DirectBridge> direct) {
       });
 }
 
-void StartupRow(const Options& options) {
-  const char* text =
-      "bundle: process creation -> first frame / bare Win32 window, same way";
-  if (!Selected(options, text)) {
+// A row of the bundle against the bare window: `samples` pairs of
+// `measure` (a figure of the launched program, 0 when it failed),
+// alternating which of the two goes first. With `warm_up` each is measured
+// once first and that figure dropped.
+struct BundleRow {
+  const char* text;
+  double goal;
+  bool warm_up;
+  std::function<double(vellmaris_bench::StartupTarget)> measure;
+  const char* failure;  // says why a figure is missing
+  std::string (*figure_text)(double);
+};
+
+void MeasureBundleRow(const BundleRow& row, const Options& options) {
+  if (!Selected(options, row.text)) {
     return;
   }
+  const std::string goal_columns =
+      Padded("  -    -           " + Format("<= %-5.2f ", row.goal), 28);
   if (!vellmaris_bench::StartupMeasurable()) {
-    PrintLine(Padded("  -    -           <= 1.10  ", 36) + text +
-              " (Windows build only)");
+    PrintLine(Padded(goal_columns, 36) + row.text + " (Windows build only)");
     return;
   }
-  // Warm: the first start of each pays for the disk cache and Wine's own
-  // set-up.
-  vellmaris_bench::LaunchToFirstFrame(vellmaris_bench::StartupTarget::kBundle);
-  vellmaris_bench::LaunchToFirstFrame(
-      vellmaris_bench::StartupTarget::kBareWindow);
+  if (row.warm_up) {
+    row.measure(vellmaris_bench::StartupTarget::kBundle);
+    row.measure(vellmaris_bench::StartupTarget::kBareWindow);
+  }
   std::vector<double> ratios;
-  std::vector<double> bundle_times;
-  std::vector<double> bare_times;
+  std::vector<double> bundle_figures;
+  std::vector<double> bare_figures;
   for (int sample = 0; sample < options.samples; ++sample) {
-    const auto first = sample % 2 == 0
-                           ? vellmaris_bench::StartupTarget::kBundle
-                           : vellmaris_bench::StartupTarget::kBareWindow;
-    const auto second = sample % 2 == 0
-                            ? vellmaris_bench::StartupTarget::kBareWindow
-                            : vellmaris_bench::StartupTarget::kBundle;
-    const double first_time = vellmaris_bench::LaunchToFirstFrame(first);
-    const double second_time = vellmaris_bench::LaunchToFirstFrame(second);
-    const double bundle = sample % 2 == 0 ? first_time : second_time;
-    const double bare = sample % 2 == 0 ? second_time : first_time;
+    const bool bundle_first = sample % 2 == 0;
+    double bundle = 0;
+    double bare = 0;
+    for (const bool bundle_turn : {bundle_first, !bundle_first}) {
+      (bundle_turn ? bundle : bare) = row.measure(
+          bundle_turn ? vellmaris_bench::StartupTarget::kBundle
+                      : vellmaris_bench::StartupTarget::kBareWindow);
+    }
     if (bundle <= 0 || bare <= 0) {
-      PrintLine(std::string("  -    -           <= 1.10  ") + text + " (" +
-                (bundle <= 0 ? "the bundle" : "the bare window") +
-                " did not show its window)");
+      PrintLine(goal_columns + row.text + " (" +
+                (bundle <= 0 ? "the bundle " : "the bare window ") +
+                row.failure + ")");
       return;
     }
     ratios.push_back(bundle / bare);
-    bundle_times.push_back(bundle);
-    bare_times.push_back(bare);
+    bundle_figures.push_back(bundle);
+    bare_figures.push_back(bare);
   }
-  PrintRow(text, 1.1, ratios, Median(bundle_times) * 1e6,
-           Median(bare_times) * 1e6);
+  PrintLine(RatioColumns(row.text, row.goal, ratios) +
+            row.figure_text(Median(bundle_figures)) + " " +
+            row.figure_text(Median(bare_figures)));
+}
+
+// Warm: the first start of each pays for the disk cache and Wine's own
+// set-up.
+void StartupRow(const Options& options) {
+  MeasureBundleRow(
+      {"bundle: process creation -> first frame / bare Win32 window, same way",
+       1.1, /*warm_up=*/true, vellmaris_bench::LaunchToFirstFrame,
+       "did not show its window",
+       [](double milliseconds) { return TimeText(milliseconds * 1e6); }},
+      options);
+}
+
+// The private memory of each at its first frame (under Wine: resident
+// anonymous memory), launched as the start-up row launches them but kept
+// open until measured.
+void MemoryRow(const Options& options) {
+  MeasureBundleRow(
+      {"bundle: private memory at first frame / bare Win32 window, same way",
+       1.2, /*warm_up=*/false,
+       [](vellmaris_bench::StartupTarget target) {
+         return static_cast<double>(
+             vellmaris_bench::PrivateBytesAtFirstFrame(target));
+       },
+       "could not be measured", SizeText},
+      options);
 }
 
 // A distinct app name made only of "registry" and characters that heartbeat
@@ -891,6 +937,7 @@ int main(int argc, char** argv) {
   rows.push_back([&options, &sink] { LogLineRow(options, &sink); });
   rows.push_back([&options] { RegistryRow(options); });
   rows.push_back([&options] { StartupRow(options); });
+  rows.push_back([&options] { MemoryRow(options); });
   if (options.count_only) {
     PrintLine(std::to_string(rows.size()));
     return 0;

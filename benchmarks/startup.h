@@ -1,7 +1,9 @@
-// The bundle start-up row: process creation to the first frame on screen,
-// for the host and for a bare Win32 window measured the same way. Only the
-// Windows build can measure it.
+// The bundle start-up rows: process creation to the first frame on screen,
+// and the private memory at that frame, for the host and for a bare Win32
+// window measured the same way. Only the Windows build can measure them.
 #pragma once
+
+#include <cstdint>
 
 namespace vellmaris_bench {
 
@@ -14,5 +16,11 @@ bool StartupMeasurable();
 // 0 when the program could not be started or never showed its window.
 // Waits for the program to end before returning.
 double LaunchToFirstFrame(StartupTarget target);
+
+// The program's private bytes (under Wine: its resident anonymous memory)
+// when its "window" line arrives; the program is kept open until then and
+// closed through its window afterwards. 0 when the program could not be
+// started, never showed its window or could not be measured.
+uint64_t PrivateBytesAtFirstFrame(StartupTarget target);
 
 }  // namespace vellmaris_bench

@@ -2,7 +2,10 @@
 
 #include "common/win32.h"
 
+#include <psapi.h>
+
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "firebase_app/platform/scoped_handle.h"
@@ -19,20 +22,25 @@ std::wstring OwnFolder() {
   return folder.substr(0, folder.find_last_of(L"\\/") + 1);
 }
 
-std::wstring CommandLineFor(StartupTarget target) {
+// With `stay_open` the program keeps its window until it is closed.
+std::wstring CommandLineFor(StartupTarget target, bool stay_open) {
   const std::wstring folder = OwnFolder();
   if (target == StartupTarget::kBareWindow) {
-    return L"\"" + folder + L"bare_window.exe\"";
+    return L"\"" + folder + L"bare_window.exe\"" +
+           (stay_open ? L" --stay-open" : L"");
   }
   return L"\"" + folder + L"..\\bundle\\vellmaris.exe\" \"--scenario=" +
-         folder + L"startup.scenario\" --exit-when-done";
+         folder + L"startup.scenario\"" +
+         (stay_open ? L"" : L" --exit-when-done");
 }
 
-}  // namespace
-
-bool StartupMeasurable() { return true; }
-
-double LaunchToFirstFrame(StartupTarget target) {
+// Starts the program with its standard output on a pipe and calls
+// `on_first_frame` when its "window" line arrives. Returns the milliseconds
+// from CreateProcess to that line, 0 when it never came; waits for the
+// program to end before returning.
+double Launch(
+    std::wstring command_line,
+    const std::function<void(const PROCESS_INFORMATION&)>& on_first_frame) {
   SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
@@ -53,7 +61,6 @@ double LaunchToFirstFrame(StartupTarget target) {
   startup.hStdOutput = writer.get();
   startup.hStdError = null_device.get();
   PROCESS_INFORMATION process = {};
-  std::wstring command_line = CommandLineFor(target);
 
   const auto start = std::chrono::steady_clock::now();
   if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0,
@@ -83,12 +90,66 @@ double LaunchToFirstFrame(StartupTarget target) {
         const std::chrono::duration<double, std::milli> elapsed =
             std::chrono::steady_clock::now() - start;
         elapsed_ms = elapsed.count();
+        if (on_first_frame) {
+          on_first_frame(process);
+        }
       }
       line.clear();
     }
   }
   WaitForSingleObject(process_handle.get(), INFINITE);
   return elapsed_ms;
+}
+
+struct WindowsOf {
+  DWORD process_id = 0;
+  int closed = 0;
+};
+
+BOOL CALLBACK CloseIfOwnedBy(HWND window, LPARAM windows_of) {
+  auto* wanted = reinterpret_cast<WindowsOf*>(windows_of);
+  DWORD process_id = 0;
+  GetWindowThreadProcessId(window, &process_id);
+  if (process_id == wanted->process_id && IsWindowVisible(window) &&
+      PostMessageW(window, WM_CLOSE, 0, 0)) {
+    ++wanted->closed;
+  }
+  return TRUE;
+}
+
+// Closes the process's windows as a user would; ends the process when it
+// has none to close.
+void Close(const PROCESS_INFORMATION& process) {
+  WindowsOf windows_of{process.dwProcessId, 0};
+  EnumWindows(CloseIfOwnedBy, reinterpret_cast<LPARAM>(&windows_of));
+  if (windows_of.closed == 0) {
+    TerminateProcess(process.hProcess, 1);
+  }
+}
+
+}  // namespace
+
+bool StartupMeasurable() { return true; }
+
+double LaunchToFirstFrame(StartupTarget target) {
+  return Launch(CommandLineFor(target, /*stay_open=*/false), nullptr);
+}
+
+uint64_t PrivateBytesAtFirstFrame(StartupTarget target) {
+  uint64_t private_bytes = 0;
+  Launch(CommandLineFor(target, /*stay_open=*/true),
+         [&private_bytes](const PROCESS_INFORMATION& process) {
+           // The commit charge: Windows gives it as PrivateUsage too, but
+           // Wine fills only this field for another process.
+           PROCESS_MEMORY_COUNTERS counters = {};
+           counters.cb = sizeof(counters);
+           if (GetProcessMemoryInfo(process.hProcess, &counters,
+                                    sizeof(counters))) {
+             private_bytes = counters.PagefileUsage;
+           }
+           Close(process);
+         });
+  return private_bytes;
 }
 
 }  // namespace vellmaris_bench

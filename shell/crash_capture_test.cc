@@ -1,5 +1,11 @@
 #include "shell/crash_capture.h"
 
+#include "common/win32.h"
+
+#include <psapi.h>
+
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -75,6 +81,54 @@ TEST(CrashCaptureDeathTest, TerminateOfTheExecutableIsReported) {
   // Only when empty, so only when this case created them.
   fs::remove(CrashFolder(), error);
   fs::remove(CrashFolder().parent_path(), error);
+}
+
+// Installing tells Wine's dbghelp to leave the process's Unix libraries alone
+// through the environment; the environment a child would inherit stays as it
+// was, with or without the variable.
+TEST(CrashCaptureDeathTest, InstallLeavesTheEnvironmentAsItWas) {
+  for (const wchar_t* before : {static_cast<const wchar_t*>(nullptr), L"x"}) {
+    EXPECT_EXIT(
+        {
+          SetEnvironmentVariableW(L"DBGHELP_NOLIVE", before);
+          InstallCrashCapture();
+          wchar_t after[8] = {};
+          const DWORD length =
+              GetEnvironmentVariableW(L"DBGHELP_NOLIVE", after, 8);
+          const bool same = before == nullptr
+                                ? length == 0
+                                : length == 1 && std::wstring(after) == before;
+          std::exit(same ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << (before == nullptr ? "unset" : "set") << " before";
+  }
+}
+
+// The process's private bytes (under Wine: its resident anonymous memory).
+int64_t PrivateBytes() {
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof(counters);
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+  return static_cast<int64_t>(counters.PagefileUsage);
+}
+
+// Under Wine a new thread's whole stack, a mebibyte here, is resident when
+// it starts; the capture's thread only waits, and gives it back.
+TEST(CrashCaptureDeathTest, InstallKeepsLittleMemory) {
+  constexpr int64_t kMostGrowth = 256 * 1024;
+  EXPECT_EXIT(
+      {
+        const int64_t before = PrivateBytes();
+        InstallCrashCapture();
+        // Time for the thread to start and reach its wait.
+        Sleep(200);
+        const int64_t growth = PrivateBytes() - before;
+        std::fprintf(stderr, "grew by %lld bytes\n",
+                     static_cast<long long>(growth));
+        std::exit(growth <= kMostGrowth ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

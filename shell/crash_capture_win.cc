@@ -263,22 +263,73 @@ void WriteCrash(const Capture& capture) {
   RemoveOldCrashes(capture.folder);
 }
 
+// Loads dbghelp and registers this process with it without loading any
+// module's symbols: Wine's dump writer otherwise does it at crash time,
+// reading every module's debug information first. Done before any other
+// code runs: at crash time the crashing thread may hold the loader lock.
+// DBGHELP_NOLIVE keeps Wine's dbghelp from also reading every Unix library
+// of the process, tens of milliseconds of start-up; it is set only for the
+// call, so that no child process inherits it. Windows' dbghelp ignores it.
+void PrepareDumpWriter(Capture* capture) {
+  const HMODULE dbghelp =
+      LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (dbghelp == nullptr) {
+    return;
+  }
+  capture->write_dump = Export<WriteDumpFunction>(dbghelp, "MiniDumpWriteDump");
+  using SymInitialize = BOOL(WINAPI*)(HANDLE, PCWSTR, BOOL);
+  const auto initialize = Export<SymInitialize>(dbghelp, "SymInitializeW");
+  if (initialize == nullptr) {
+    return;
+  }
+  constexpr wchar_t kNoLiveTarget[] = L"DBGHELP_NOLIVE";
+  const bool set_before =
+      GetEnvironmentVariableW(kNoLiveTarget, nullptr, 0) != 0;
+  if (!set_before) {
+    SetEnvironmentVariableW(kNoLiveTarget, L"1");
+  }
+  initialize(GetCurrentProcess(), nullptr, FALSE);
+  if (!set_before) {
+    SetEnvironmentVariableW(kNoLiveTarget, nullptr);
+  }
+}
+
+// Under Wine a new thread's whole stack (a mebibyte for the 256 KiB asked
+// for here) is resident and written to by the time the thread runs. This
+// thread then only waits: the committed pages below its frame go back to the
+// system and come back, zeroed or as they were, when a crash needs them.
+// Under Windows only the few pages used so far are committed.
+void ReleaseStackBelowThisFrame() {
+  SYSTEM_INFO system = {};
+  GetSystemInfo(&system);
+  const uintptr_t page = system.dwPageSize;
+  // The calls below run under this frame: 16 KiB of margin is far more
+  // than they use.
+  constexpr uintptr_t kMargin = 16 * 1024;
+  volatile char here = 0;
+  const uintptr_t end =
+      (reinterpret_cast<uintptr_t>(&here) - kMargin) & ~(page - 1);
+  ULONG_PTR low = 0;
+  ULONG_PTR high = 0;
+  GetCurrentThreadStackLimits(&low, &high);
+  MEMORY_BASIC_INFORMATION region = {};
+  for (uintptr_t at = low; at < end;) {
+    if (VirtualQuery(reinterpret_cast<void*>(at), &region, sizeof(region)) ==
+        0) {
+      return;
+    }
+    const uintptr_t next = std::min<uintptr_t>(at + region.RegionSize, end);
+    if (region.State == MEM_COMMIT && region.Protect == PAGE_READWRITE) {
+      VirtualAlloc(reinterpret_cast<void*>(at), next - at, MEM_RESET,
+                   PAGE_READWRITE);
+    }
+    at = next;
+  }
+}
+
 DWORD WINAPI CaptureThread(void*) {
   Capture& capture = State();
-  // Loaded now rather than at crash time, when the crashing thread may hold
-  // the loader lock.
-  if (HMODULE dbghelp = LoadLibraryExW(L"dbghelp.dll", nullptr,
-                                       LOAD_LIBRARY_SEARCH_SYSTEM32)) {
-    capture.write_dump =
-        Export<WriteDumpFunction>(dbghelp, "MiniDumpWriteDump");
-    // Registered without loading any module's symbols: Wine's dump writer
-    // otherwise does it at crash time, reading every module's debug
-    // information first.
-    using SymInitialize = BOOL(WINAPI*)(HANDLE, PCWSTR, BOOL);
-    if (auto initialize = Export<SymInitialize>(dbghelp, "SymInitializeW")) {
-      initialize(GetCurrentProcess(), nullptr, FALSE);
-    }
-  }
+  ReleaseStackBelowThisFrame();
   WaitForSingleObject(capture.requested.get(), INFINITE);
   WriteCrash(capture);
   SetEvent(capture.done.get());
@@ -432,6 +483,7 @@ bool InstallCrashCapture() {
   if (!capture.requested || !capture.done) {
     return false;
   }
+  PrepareDumpWriter(&capture);
   // Its own stack, so that a crash on an exhausted or smashed one is still
   // written.
   constexpr SIZE_T kCaptureStack = 256 * 1024;
