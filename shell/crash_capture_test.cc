@@ -15,6 +15,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 
 namespace vellmaris {
 namespace {
@@ -113,6 +114,23 @@ int64_t PrivateBytes() {
   return static_cast<int64_t>(counters.PagefileUsage);
 }
 
+// The threads this process has now.
+int ThreadCount() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) {
+    return -1;
+  }
+  int count = 0;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Thread32First(snapshot, &entry); more;
+       more = Thread32Next(snapshot, &entry)) {
+    count += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
 // Under Wine a new thread's whole stack, a mebibyte here, is resident when
 // it starts; the capture's thread only waits, and gives it back.
 TEST(CrashCaptureDeathTest, InstallKeepsLittleMemory) {
@@ -120,8 +138,18 @@ TEST(CrashCaptureDeathTest, InstallKeepsLittleMemory) {
   EXPECT_EXIT(
       {
         const int64_t before = PrivateBytes();
+        const int threads = ThreadCount();
         InstallCrashCapture();
-        // Time for the thread to start and reach its wait.
+        // Measured only once the capture's thread runs: before, its stack
+        // would not count yet.
+        for (int waited = 0; ThreadCount() <= threads; waited += 10) {
+          if (threads < 0 || waited >= 10000) {
+            std::fputs("the capture's thread never appeared\n", stderr);
+            std::exit(2);
+          }
+          Sleep(10);
+        }
+        // Time for it to reach its wait.
         Sleep(200);
         const int64_t growth = PrivateBytes() - before;
         std::fprintf(stderr, "grew by %lld bytes\n",
