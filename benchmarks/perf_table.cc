@@ -480,35 +480,33 @@ std::vector<Row> CodecRows() {
 // Hostile messages against a plain Int32 list of the same size, through the
 // bridge's codec: the ratio is the one of time per byte. The codec's capped
 // reports go to the null device.
-std::vector<Row> HostileRows() {
-  using vellmaris::benchmarks::Bytes;
+struct HostileFamily {
+  const char* workload;
+  size_t size;
+  vellmaris::benchmarks::Bytes (*make)(size_t size);
+};
+
+constexpr HostileFamily kHostileFamilies[] = {
+    {"decode 64 KiB of unknown type bytes", 64 * 1024,
+     vellmaris::benchmarks::UnknownTypesMessage},
+    {"decode 64 KiB of Float64Lists declaring 2^32-1 elements", 64 * 1024,
+     vellmaris::benchmarks::HugeFloat64ListsMessage},
+    {"decode a 64 KiB list of nulls", 64 * 1024,
+     vellmaris::benchmarks::NullsMessage},
+    {"decode a 2 MiB list of nulls", 2 * kMebibyte,
+     vellmaris::benchmarks::NullsMessage},
+};
+
+// Built only when the row runs: under Wine the messages would otherwise
+// change the heap every other row starts on.
+Row HostileRow(const HostileFamily& family) {
   const StandardMessageCodec& bridge = firebase_core_windows::BridgeCodec();
-  struct Family {
-    const char* workload;
-    size_t size;
-    Bytes (*make)(size_t size);
-  };
-  const Family families[] = {
-      {"decode 64 KiB of unknown type bytes", 64 * 1024,
-       vellmaris::benchmarks::UnknownTypesMessage},
-      {"decode 64 KiB of Float64Lists declaring 2^32-1 elements", 64 * 1024,
-       vellmaris::benchmarks::HugeFloat64ListsMessage},
-      {"decode a 64 KiB list of nulls", 64 * 1024,
-       vellmaris::benchmarks::NullsMessage},
-      {"decode a 2 MiB list of nulls", 2 * kMebibyte,
-       vellmaris::benchmarks::NullsMessage},
-  };
-  std::vector<Row> rows;
-  for (const Family& family : families) {
-    auto hostile =
-        std::make_shared<const std::vector<uint8_t>>(family.make(family.size));
-    auto plain = std::make_shared<const std::vector<uint8_t>>(
-        vellmaris::benchmarks::Int32ListMessage(family.size));
-    rows.push_back({family.workload, "a plain Int32 list of the same size",
-                    50.0, CodecDecode(bridge, hostile),
-                    CodecDecode(bridge, plain)});
-  }
-  return rows;
+  auto hostile =
+      std::make_shared<const std::vector<uint8_t>>(family.make(family.size));
+  auto plain = std::make_shared<const std::vector<uint8_t>>(
+      vellmaris::benchmarks::Int32ListMessage(family.size));
+  return {family.workload, "a plain Int32 list of the same size", 50.0,
+          CodecDecode(bridge, hostile), CodecDecode(bridge, plain)};
 }
 
 // The application side's view of the bridge: a headless engine of the
@@ -928,10 +926,10 @@ int main(int argc, char** argv) {
     MeasureRow(ProductShareRow(std::make_shared<DirectBridge>()), options,
                &sink);
   });
-  for (Row& row : HostileRows()) {
-    rows.push_back([row = std::move(row), &options, &sink] {
+  for (const HostileFamily& family : kHostileFamilies) {
+    rows.push_back([&family, &options, &sink] {
       RedirectedStream quiet(stderr, kNullDevice);
-      MeasureRow(row, options, &sink);
+      MeasureRow(HostileRow(family), options, &sink);
     });
   }
   rows.push_back([&options, &sink] { LogLineRow(options, &sink); });
