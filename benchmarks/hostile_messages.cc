@@ -23,6 +23,26 @@ void AppendInt32(Bytes* bytes, uint32_t value) {
        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
 }
 
+// A list of as many one-byte elements as fit `size` bytes.
+Bytes ListOfByte(size_t size, uint8_t element) {
+  const auto count = static_cast<uint32_t>(size - 6);
+  Bytes bytes = {0x0C};
+  AppendCount(&bytes, count);
+  bytes.insert(bytes.end(), count, element);
+  return bytes;
+}
+
+// A list of `one` as many times as fit `size` bytes.
+Bytes ListOfRepeated(size_t size, const Bytes& one) {
+  const auto count = static_cast<uint32_t>(size / one.size());
+  Bytes bytes = {0x0C};
+  AppendCount(&bytes, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    bytes.insert(bytes.end(), one.begin(), one.end());
+  }
+  return bytes;
+}
+
 }  // namespace
 
 // A list of Int32 values: the plain message.
@@ -62,13 +82,7 @@ Bytes ReproducersMessage(size_t size) {
     AppendInt32(&one, 0);
     Append(&one, {0x00});
   }
-  const auto count = static_cast<uint32_t>(size / one.size());
-  Bytes bytes = {0x0C};
-  AppendCount(&bytes, count);
-  for (uint32_t i = 0; i < count; ++i) {
-    bytes.insert(bytes.end(), one.begin(), one.end());
-  }
-  return bytes;
+  return ListOfRepeated(size, one);
 }
 
 // A map whose string keys share a long prefix and differ at the end.
@@ -115,45 +129,21 @@ Bytes NestedResponsesMessage(size_t size) {
 // A list that declares as many elements as the message has bytes, of a
 // kind that uses the bytes up early: every element after that is an
 // invalid read.
-Bytes InvalidReadsMessage(size_t size) {
-  const auto count = static_cast<uint32_t>(size - 6);
-  Bytes bytes = {0x0C};
-  AppendCount(&bytes, count);
-  bytes.insert(bytes.end(), count, 0x06);
-  return bytes;
-}
+Bytes InvalidReadsMessage(size_t size) { return ListOfByte(size, 0x06); }
 
 // A list of as many elements as the message has bytes, each a type byte the
 // codec does not know: every element is reported and read as null.
-Bytes UnknownTypesMessage(size_t size) {
-  const auto count = static_cast<uint32_t>(size - 6);
-  Bytes bytes = {0x0C};
-  AppendCount(&bytes, count);
-  bytes.insert(bytes.end(), count, 0x2A);
-  return bytes;
-}
+Bytes UnknownTypesMessage(size_t size) { return ListOfByte(size, 0x2A); }
 
 // A list of Float64Lists that each declare 2^32-1 elements: the first fails
 // its read, and the bytes after it are read as elements of unknown types.
 Bytes HugeFloat64ListsMessage(size_t size) {
   const Bytes one = {0x0B, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00};
-  const auto count = static_cast<uint32_t>(size / one.size());
-  Bytes bytes = {0x0C};
-  AppendCount(&bytes, count);
-  for (uint32_t i = 0; i < count; ++i) {
-    bytes.insert(bytes.end(), one.begin(), one.end());
-  }
-  return bytes;
+  return ListOfRepeated(size, one);
 }
 
 // A list of nulls: the smallest element there is, one byte each, and every
 // one a decoded value.
-Bytes NullsMessage(size_t size) {
-  const auto count = static_cast<uint32_t>(size - 6);
-  Bytes bytes = {0x0C};
-  AppendCount(&bytes, count);
-  bytes.insert(bytes.end(), count, 0x00);
-  return bytes;
-}
+Bytes NullsMessage(size_t size) { return ListOfByte(size, 0x00); }
 
 }  // namespace vellmaris::benchmarks
