@@ -486,12 +486,14 @@ struct HostileFamily {
   vellmaris::benchmarks::Bytes (*make)(size_t size);
 };
 
+constexpr size_t kKibibyte = 1024;
+
 constexpr HostileFamily kHostileFamilies[] = {
-    {"decode 64 KiB of unknown type bytes", 64 * 1024,
+    {"decode 64 KiB of unknown type bytes", 64 * kKibibyte,
      vellmaris::benchmarks::UnknownTypesMessage},
-    {"decode 64 KiB of Float64Lists declaring 2^32-1 elements", 64 * 1024,
+    {"decode 64 KiB of Float64Lists declaring 2^32-1 elements", 64 * kKibibyte,
      vellmaris::benchmarks::HugeFloat64ListsMessage},
-    {"decode a 64 KiB list of nulls", 64 * 1024,
+    {"decode a 64 KiB list of nulls", 64 * kKibibyte,
      vellmaris::benchmarks::NullsMessage},
     {"decode a 2 MiB list of nulls", 2 * kMebibyte,
      vellmaris::benchmarks::NullsMessage},
@@ -639,7 +641,8 @@ Row ProductShareRow(std::shared_ptr<DirectBridge> direct) {
       &direct->HandlerOf(firebase_core_windows::kInitializeAppChannel);
   return InitializeAppRow(
       "initializeApp, channel + bridge + app core only (no engine)", 1.5,
-      [direct = std::move(direct), handler](std::vector<uint8_t> request) {
+      [direct = std::move(direct),
+       handler](const std::vector<uint8_t>& request) {
         return CallDirectly(*handler, request);
       });
 }
