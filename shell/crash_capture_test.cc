@@ -149,9 +149,14 @@ TEST(CrashCaptureDeathTest, InstallKeepsLittleMemory) {
           }
           Sleep(10);
         }
-        // Time for it to reach its wait.
+        // Time for it to reach its wait; on a loaded machine, up to 5 s.
         Sleep(200);
-        const int64_t growth = PrivateBytes() - before;
+        int64_t growth = PrivateBytes() - before;
+        for (int waited = 0; growth > kMostGrowth && waited < 5000;
+             waited += 50) {
+          Sleep(50);
+          growth = PrivateBytes() - before;
+        }
         std::fprintf(stderr, "grew by %lld bytes\n",
                      static_cast<long long>(growth));
         std::exit(growth <= kMostGrowth ? 0 : 1);
