@@ -128,10 +128,10 @@ ValueMap FirebaseCorePlugin::PluginConstantsFor(const firebase::App& app) {
 
 CoreInitializeResponse FirebaseCorePlugin::ResponseForApp(
     const firebase::App& app) {
-  ValueMap constants = PluginConstantsFor(app);
-  CoreFirebaseOptions options = MessageOptionsFromApp(app.options());
-  return CoreInitializeResponse(app.name(), std::move(options),
-                                std::move(constants));
+  // Built in the arguments, so that the options record is moved only once.
+  return CoreInitializeResponse(app.name(),
+                                MessageOptionsFromApp(app.options()),
+                                PluginConstantsFor(app));
 }
 
 void FirebaseCorePlugin::InitializeApp(

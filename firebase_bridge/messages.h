@@ -58,7 +58,8 @@ class ErrorOr {
   }
   const T& value() const { return std::get<T>(result_); }
   const FlutterError& error() const { return std::get<FlutterError>(result_); }
-  T TakeValue() && { return std::get<T>(std::move(result_)); }
+  // The result itself, to be moved from while this object lives.
+  T&& TakeValue() && { return std::get<T>(std::move(result_)); }
 
  private:
   std::variant<T, FlutterError> result_;
