@@ -138,10 +138,14 @@ void FirebaseCorePlugin::InitializeApp(
     const std::string& app_name,
     const CoreFirebaseOptions& initialize_app_request,
     std::function<void(ErrorOr<CoreInitializeResponse> reply)> result) {
+  // Create ignores the options of a name already registered, and apps live
+  // until the process ends: for an app found here they are not converted.
+  const bool exists = firebase::App::Find(app_name.c_str()) != nullptr;
   firebase::AppOptions checked;
-  const firebase::App* app =
-      firebase::App::Create(AppOptionsFromMessage(initialize_app_request),
-                            app_name.c_str(), &checked);
+  const firebase::App* app = firebase::App::Create(
+      exists ? firebase::AppOptions()
+             : AppOptionsFromMessage(initialize_app_request),
+      app_name.c_str(), &checked);
   if (app == nullptr) {
     result(InvalidOptionsError(app_name, checked));
     return;

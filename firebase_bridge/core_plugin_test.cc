@@ -10,6 +10,7 @@
 
 #include "common/test_environment.h"
 #include "firebase_app/testing/isolated_data_home.h"
+#include "firebase_app/testing/log_capture.h"
 #include "firebase_bridge/entry_points.h"
 #include "heartbeat/heartbeat_controller.h"
 
@@ -133,9 +134,12 @@ TEST_F(CorePluginTest, NoRegisteredPluginsMeansEmptyConstants) {
 TEST_F(CorePluginTest, RepeatedNameAnswersWithTheFirstOptions) {
   const std::string name = Name("repeat");
   ASSERT_FALSE(Initialize(name, Request("first")).has_error());
+  firebase::testing::LogCapture capture;
   const auto again = Initialize(name, Request("second"));
   ASSERT_FALSE(again.has_error());
   EXPECT_EQ(again.value().options().project_id(), "first");
+  // The app core still says that the request's options were not applied.
+  EXPECT_EQ(capture.Count(" already created, options will not be applied."), 1);
 }
 
 TEST_F(CorePluginTest, TrackingIdIsNeverReportedAndEmptyBucketIsAbsent) {
