@@ -21,25 +21,34 @@
 namespace flutter {
 namespace internal {
 
+// Whether `object`'s dynamic type is exactly T. The type_info objects are
+// compared by address: the same address is the same type, and a type whose
+// type_info another module holds a copy of only takes the general path.
+// Comparing them with == would compare their names, a string comparison
+// for every stream and serializer that is not the one asked about.
+template <typename T, typename Base>
+bool IsExactly(const Base& object) {
+  return &typeid(object) == &typeid(T);
+}
+
 // The reader as the in-memory one, or null.
 inline ByteBufferStreamReader* AsBufferReader(ByteStreamReader* reader) {
   // The class is final: its exact type is the only one that matches.
-  return typeid(*reader) == typeid(ByteBufferStreamReader)
+  return IsExactly<ByteBufferStreamReader>(*reader)
              ? static_cast<ByteBufferStreamReader*>(reader)
              : nullptr;
 }
 
 // The writer as the codec's staged writer, or null.
 inline StagedWriter* AsStagedWriter(ByteStreamWriter* writer) {
-  return typeid(*writer) == typeid(StagedWriter)
-             ? static_cast<StagedWriter*>(writer)
-             : nullptr;
+  return IsExactly<StagedWriter>(*writer) ? static_cast<StagedWriter*>(writer)
+                                          : nullptr;
 }
 
 // The vector a plain ByteBufferStreamWriter appends to, or null for any
 // other writer, a subclass included: a subclass may watch its bytes.
 inline std::vector<uint8_t>* PlainBufferOf(ByteStreamWriter* writer) {
-  return typeid(*writer) == typeid(ByteBufferStreamWriter)
+  return IsExactly<ByteBufferStreamWriter>(*writer)
              ? static_cast<ByteBufferStreamWriter*>(writer)->buffer()
              : nullptr;
 }
@@ -47,7 +56,7 @@ inline std::vector<uint8_t>* PlainBufferOf(ByteStreamWriter* writer) {
 // Whether nested values may skip the virtual call: only when it would come
 // back to the standard code anyway.
 inline bool IsStandard(const StandardCodecSerializer& serializer) {
-  return typeid(serializer) == typeid(StandardCodecSerializer);
+  return IsExactly<StandardCodecSerializer>(serializer);
 }
 
 }  // namespace internal
