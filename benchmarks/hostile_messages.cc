@@ -45,7 +45,6 @@ Bytes ListOfRepeated(size_t size, const Bytes& one) {
 
 }  // namespace
 
-// A list of Int32 values: the plain message.
 Bytes Int32ListMessage(size_t size) {
   const auto count = static_cast<uint32_t>((size - 6) / 5);
   Bytes bytes = {0x0C};
@@ -56,8 +55,6 @@ Bytes Int32ListMessage(size_t size) {
   return bytes;
 }
 
-// A map whose keys are lists nested 64 deep around distinct numbers: every
-// key comparison walks all the levels.
 Bytes DeepKeysMessage(size_t size) {
   const auto count = static_cast<uint32_t>(size / (64 * 2 + 6));
   Bytes bytes = {0x0D};
@@ -72,7 +69,6 @@ Bytes DeepKeysMessage(size_t size) {
   return bytes;
 }
 
-// The 174-byte message that once took hours, as many times as fit.
 Bytes ReproducersMessage(size_t size) {
   Bytes one = {0x0D, 0x02};
   for (int key = 0; key < 2; ++key) {
@@ -85,7 +81,6 @@ Bytes ReproducersMessage(size_t size) {
   return ListOfRepeated(size, one);
 }
 
-// A map whose string keys share a long prefix and differ at the end.
 Bytes LongCommonPrefixKeysMessage(size_t size) {
   const uint32_t count = 64;
   const auto length = static_cast<uint32_t>(size / count - 10);
@@ -101,8 +96,6 @@ Bytes LongCommonPrefixKeysMessage(size_t size) {
   return bytes;
 }
 
-// Response records nested in each other's constants as deep as the decoder
-// goes, with the bulk of the message at the bottom.
 Bytes NestedResponsesMessage(size_t size) {
   const int depth = 160;
   Bytes options = {0x81, 0x0C, 0x0E};
@@ -126,24 +119,15 @@ Bytes NestedResponsesMessage(size_t size) {
   return bytes;
 }
 
-// A list that declares as many elements as the message has bytes, of a
-// kind that uses the bytes up early: every element after that is an
-// invalid read.
 Bytes InvalidReadsMessage(size_t size) { return ListOfByte(size, 0x06); }
 
-// A list of as many elements as the message has bytes, each a type byte the
-// codec does not know: every element is reported and read as null.
 Bytes UnknownTypesMessage(size_t size) { return ListOfByte(size, 0x2A); }
 
-// A list of Float64Lists that each declare 2^32-1 elements: the first fails
-// its read, and the bytes after it are read as elements of unknown types.
 Bytes HugeFloat64ListsMessage(size_t size) {
   const Bytes one = {0x0B, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00};
   return ListOfRepeated(size, one);
 }
 
-// A list of nulls: the smallest element there is, one byte each, and every
-// one a decoded value.
 Bytes NullsMessage(size_t size) { return ListOfByte(size, 0x00); }
 
 }  // namespace vellmaris::benchmarks

@@ -477,6 +477,45 @@ std::vector<Row> CodecRows() {
   return rows;
 }
 
+// Sends one of the process's standard streams to a file meanwhile.
+class RedirectedStream {
+ public:
+  // Empty when the file cannot be opened: the stream is then left alone.
+  RedirectedStream(std::FILE* stream, const std::string& path)
+      : stream_(stream), file_(std::fopen(path.c_str(), "wb")) {
+    if (file_ == nullptr) {
+      return;
+    }
+    std::fflush(stream_);
+    saved_ = DUP(FILENO(stream_));
+    DUP2(FILENO(file_), FILENO(stream_));
+  }
+  ~RedirectedStream() {
+    if (file_ == nullptr) {
+      return;
+    }
+    std::fflush(stream_);
+    DUP2(saved_, FILENO(stream_));
+    CLOSE(saved_);
+    std::fclose(file_);
+  }
+  RedirectedStream(const RedirectedStream&) = delete;
+  RedirectedStream& operator=(const RedirectedStream&) = delete;
+
+  bool active() const { return file_ != nullptr; }
+
+ private:
+  std::FILE* stream_;
+  std::FILE* file_;
+  int saved_ = -1;
+};
+
+#ifdef _WIN32
+constexpr char kNullDevice[] = "NUL";
+#else
+constexpr char kNullDevice[] = "/dev/null";
+#endif
+
 // Hostile messages against a plain Int32 list of the same size, through the
 // bridge's codec: the ratio is the one of time per byte. The codec's capped
 // reports go to the null device.
@@ -499,16 +538,26 @@ constexpr HostileFamily kHostileFamilies[] = {
      vellmaris::benchmarks::NullsMessage},
 };
 
-// Built only when the row runs: under Wine the messages would otherwise
-// change the heap every other row starts on.
-Row HostileRow(const HostileFamily& family) {
+constexpr char kPlainListBaseline[] = "a plain Int32 list of the same size";
+
+// Measured, with its messages built, only when the row is selected: under
+// Wine the messages would otherwise change the heap every other row starts
+// on.
+void HostileRow(const HostileFamily& family, const Options& options,
+                uint64_t* sink) {
+  if (!Selected(options,
+                std::string(family.workload) + " / " + kPlainListBaseline)) {
+    return;
+  }
   const StandardMessageCodec& bridge = firebase_core_windows::BridgeCodec();
   auto hostile =
       std::make_shared<const std::vector<uint8_t>>(family.make(family.size));
   auto plain = std::make_shared<const std::vector<uint8_t>>(
       vellmaris::benchmarks::Int32ListMessage(family.size));
-  return {family.workload, "a plain Int32 list of the same size", 50.0,
-          CodecDecode(bridge, hostile), CodecDecode(bridge, plain)};
+  RedirectedStream quiet(stderr, kNullDevice);
+  MeasureRow({family.workload, kPlainListBaseline, 50.0,
+              CodecDecode(bridge, hostile), CodecDecode(bridge, plain)},
+             options, sink);
 }
 
 // The application side's view of the bridge: a headless engine of the
@@ -635,7 +684,7 @@ Row RoundTripRow(std::shared_ptr<BridgeHost> host) {
 }
 
 // The product's share of the round trip: the same call without the engine
-// stand-in and the engine interface's client layer.
+// stand-in and the messenger that reaches it.
 Row ProductShareRow(std::shared_ptr<DirectBridge> direct) {
   const flutter::ChannelHandler* handler =
       &direct->HandlerOf(firebase_core_windows::kInitializeAppChannel);
@@ -795,45 +844,6 @@ void RegistryRow(const Options& options) {
   PrintRow(text, 1.75, ratios, Median(many_times), Median(few_times));
 }
 
-// Sends one of the process's standard streams to a file meanwhile.
-class RedirectedStream {
- public:
-  // Empty when the file cannot be opened: the stream is then left alone.
-  RedirectedStream(std::FILE* stream, const std::string& path)
-      : stream_(stream), file_(std::fopen(path.c_str(), "wb")) {
-    if (file_ == nullptr) {
-      return;
-    }
-    std::fflush(stream_);
-    saved_ = DUP(FILENO(stream_));
-    DUP2(FILENO(file_), FILENO(stream_));
-  }
-  ~RedirectedStream() {
-    if (file_ == nullptr) {
-      return;
-    }
-    std::fflush(stream_);
-    DUP2(saved_, FILENO(stream_));
-    CLOSE(saved_);
-    std::fclose(file_);
-  }
-  RedirectedStream(const RedirectedStream&) = delete;
-  RedirectedStream& operator=(const RedirectedStream&) = delete;
-
-  bool active() const { return file_ != nullptr; }
-
- private:
-  std::FILE* stream_;
-  std::FILE* file_;
-  int saved_ = -1;
-};
-
-#ifdef _WIN32
-constexpr char kNullDevice[] = "NUL";
-#else
-constexpr char kNullDevice[] = "/dev/null";
-#endif
-
 // A log line that passes the threshold, through the platform sink to both
 // its outputs, against a fixed budget. Standard output goes to a temporary
 // file meanwhile, so that the table stays readable.
@@ -930,10 +940,8 @@ int main(int argc, char** argv) {
                &sink);
   });
   for (const HostileFamily& family : kHostileFamilies) {
-    rows.push_back([&family, &options, &sink] {
-      RedirectedStream quiet(stderr, kNullDevice);
-      MeasureRow(HostileRow(family), options, &sink);
-    });
+    rows.push_back(
+        [&family, &options, &sink] { HostileRow(family, options, &sink); });
   }
   rows.push_back([&options, &sink] { LogLineRow(options, &sink); });
   rows.push_back([&options] { RegistryRow(options); });

@@ -34,10 +34,41 @@ std::wstring CommandLineFor(StartupTarget target, bool stay_open) {
          (stay_open ? L"" : L" --exit-when-done");
 }
 
+// Ends the process if it is still running `deadline` from now, so that a
+// program that never shows its window, or ignores being closed, cannot hold
+// the table up for ever.
+class Watchdog {
+ public:
+  Watchdog(HANDLE process, std::chrono::milliseconds deadline)
+      : process_(process) {
+    RegisterWaitForSingleObject(&wait_, process_, EndIfStillRunning, process_,
+                                static_cast<ULONG>(deadline.count()),
+                                WT_EXECUTEONLYONCE);
+  }
+  ~Watchdog() {
+    if (wait_ != nullptr) {
+      // Waits for a callback in progress, which uses the process handle.
+      UnregisterWaitEx(wait_, INVALID_HANDLE_VALUE);
+    }
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  static void CALLBACK EndIfStillRunning(void* process, BOOLEAN timed_out) {
+    if (timed_out) {
+      TerminateProcess(static_cast<HANDLE>(process), 1);
+    }
+  }
+
+  HANDLE process_;
+  HANDLE wait_ = nullptr;
+};
+
 // Starts the program with its standard output on a pipe and calls
 // `on_first_frame` when its "window" line arrives. Returns the milliseconds
 // from CreateProcess to that line, 0 when it never came; waits for the
-// program to end before returning.
+// program to end, at most a minute, before returning.
 double Launch(
     std::wstring command_line,
     const std::function<void(const PROCESS_INFORMATION&)>& on_first_frame) {
@@ -69,6 +100,7 @@ double Launch(
   }
   firebase::platform::ScopedHandle process_handle(process.hProcess);
   firebase::platform::ScopedHandle thread_handle(process.hThread);
+  const Watchdog watchdog(process_handle.get(), std::chrono::minutes(1));
   // Only the child holds the write end now: the reads end with the child.
   writer.reset();
 

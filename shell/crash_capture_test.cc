@@ -106,11 +106,15 @@ TEST(CrashCaptureDeathTest, InstallLeavesTheEnvironmentAsItWas) {
   }
 }
 
-// The process's private bytes (under Wine: its resident anonymous memory).
+// The process's private bytes (under Wine: its resident anonymous memory);
+// ends the process with code 2 when they cannot be read.
 int64_t PrivateBytes() {
   PROCESS_MEMORY_COUNTERS counters = {};
   counters.cb = sizeof(counters);
-  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))) {
+    std::fputs("the process's memory could not be read\n", stderr);
+    std::exit(2);
+  }
   return static_cast<int64_t>(counters.PagefileUsage);
 }
 
@@ -140,8 +144,10 @@ TEST(CrashCaptureDeathTest, InstallKeepsLittleMemory) {
         const int64_t before = PrivateBytes();
         const int threads = ThreadCount();
         InstallCrashCapture();
-        // Measured only once the capture's thread runs: before, its stack
-        // would not count yet.
+        // Measured once the capture's thread exists, and after time for it
+        // to run: a thread that has not run yet has no resident stack, and
+        // nothing here can tell that it has, so on a machine too loaded to
+        // run it within that time the check passes without measuring it.
         for (int waited = 0; ThreadCount() <= threads; waited += 10) {
           if (threads < 0 || waited >= 10000) {
             std::fputs("the capture's thread never appeared\n", stderr);

@@ -265,11 +265,13 @@ void WriteCrash(const Capture& capture) {
 
 // Loads dbghelp and registers this process with it without loading any
 // module's symbols: Wine's dump writer otherwise does it at crash time,
-// reading every module's debug information first. Done before any other
-// code runs: at crash time the crashing thread may hold the loader lock.
+// reading every module's debug information first. Done at installation,
+// not at crash time, when the crashing thread may hold the loader lock.
 // DBGHELP_NOLIVE keeps Wine's dbghelp from also reading every Unix library
-// of the process, tens of milliseconds of start-up; it is set only for the
-// call, so that no child process inherits it. Windows' dbghelp ignores it.
+// of the process, tens of milliseconds of start-up. The environment is the
+// process's: the variable is set only for the call, which installation
+// makes before the shell starts any thread or child process, so that none
+// sees it. Windows' dbghelp ignores it.
 void PrepareDumpWriter(Capture* capture) {
   const HMODULE dbghelp =
       LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
