@@ -456,10 +456,10 @@ std::vector<Row> CodecRows() {
        CodecEncode(standard, map_value),
        MsgpackEncode(
            std::make_shared<const std::map<std::string, int32_t>>(map))});
-  rows.push_back(
-      {"encode: initializeApp request", "msgpack-c pack", 1.0,
-       CodecEncode(bridge, request_value),
-       MsgpackEncode(std::make_shared<const MsgpackRequest>(request_fields))});
+  const Operation msgpack_request_encode =
+      MsgpackEncode(std::make_shared<const MsgpackRequest>(request_fields));
+  rows.push_back({"encode: initializeApp request", "msgpack-c pack", 1.0,
+                  CodecEncode(bridge, request_value), msgpack_request_encode});
   // The codec's share of the row above: Encode hands back a newly allocated
   // vector object besides its bytes, which msgpack-c's buffer on the stack
   // does not pay for.
@@ -473,7 +473,7 @@ std::vector<Row> CodecRows() {
              .WriteValue(*request_value, &writer);
          return bytes.size();
        },
-       MsgpackEncode(std::make_shared<const MsgpackRequest>(request_fields))});
+       msgpack_request_encode});
   return rows;
 }
 
