@@ -2,7 +2,7 @@
 // plain top-level window of the host's size, paints it once, writes the same
 // "window x y w h" line the host's engine writes at its first frame, and
 // closes; with --stay-open it stays until its window is closed.
-#include "common/win32.h"
+#include "base/win32.h"
 
 #include <cstdio>
 #include <string>

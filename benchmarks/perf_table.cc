@@ -39,9 +39,9 @@
 #define FILENO fileno
 #endif
 
+#include "base/whole_line.h"
 #include "benchmarks/hostile_messages.h"
 #include "benchmarks/startup.h"
-#include "common/whole_line.h"
 #include "embedding/engine_c_api.h"
 #include "encoding/standard_codec.h"
 #include "engine_standin/standin_testing.h"

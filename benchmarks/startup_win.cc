@@ -1,6 +1,6 @@
 #include "benchmarks/startup.h"
 
-#include "common/win32.h"
+#include "base/win32.h"
 
 #include <psapi.h>
 
@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "firebase_app/platform/scoped_handle.h"
+#include "base/scoped_handle.h"
 
 namespace vellmaris_bench {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "common/whole_line.h"
+#include "base/whole_line.h"
 
 namespace flutter {
 

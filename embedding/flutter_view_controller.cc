@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "common/whole_line.h"
+#include "base/whole_line.h"
 
 namespace flutter {
 

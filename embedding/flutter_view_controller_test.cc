@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/stderr_capture.h"
+#include "base/testing/stderr_capture.h"
 #include "embedding/engine_project.h"
 #include "embedding/flutter_engine.h"
 #include "engine_standin/standin_testing.h"

@@ -1,6 +1,6 @@
 #include "embedding/registrar_directory.h"
 
-#include "common/no_destructor.h"
+#include "base/no_destructor.h"
 
 namespace flutter {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "common/no_destructor.h"
+#include "base/no_destructor.h"
 #include "embedding/engine_c_api.h"
 #include "embedding/plugin_registrar.h"
 

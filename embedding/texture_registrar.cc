@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "common/whole_line.h"
+#include "base/whole_line.h"
 #include "embedding/internal/callback_guard.h"
 
 namespace flutter {

@@ -4,7 +4,7 @@
 #pragma once
 
 #ifdef _WIN32
-#include "common/win32.h"
+#include "base/win32.h"
 #else
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/whole_line.h"
+#include "base/whole_line.h"
 
 namespace flutter {
 

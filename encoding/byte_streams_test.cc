@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/stderr_capture.h"
+#include "base/testing/stderr_capture.h"
 
 namespace flutter {
 namespace {

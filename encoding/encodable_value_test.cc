@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/hang_guard.h"
+#include "base/testing/hang_guard.h"
 
 namespace flutter {
 namespace {

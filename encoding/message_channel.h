@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/whole_line.h"
+#include "base/whole_line.h"
 #include "embedding/binary_messenger.h"
 #include "encoding/standard_codec.h"
 

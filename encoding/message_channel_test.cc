@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/stderr_capture.h"
+#include "base/testing/stderr_capture.h"
 
 namespace flutter {
 namespace {

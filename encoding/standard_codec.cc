@@ -9,9 +9,9 @@
 #include <string>
 #include <type_traits>
 
-#include "common/always_inline.h"
-#include "common/no_destructor.h"
-#include "common/whole_line.h"
+#include "base/always_inline.h"
+#include "base/no_destructor.h"
+#include "base/whole_line.h"
 #include "encoding/internal/decode_limits.h"
 #include "encoding/internal/size_estimate.h"
 #include "encoding/internal/staged_writer.h"

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/hang_guard.h"
-#include "common/hex.h"
-#include "common/stderr_capture.h"
+#include "base/hex.h"
+#include "base/testing/hang_guard.h"
+#include "base/testing/stderr_capture.h"
 #include "encoding/internal/staged_writer.h"
 #include "encoding/value_testing.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "common/whole_line.h"
+#include "base/whole_line.h"
 #include "embedding/engine_c_api.h"
 #include "engine_standin/internal/engine.h"
 #include "engine_standin/internal/platform.h"

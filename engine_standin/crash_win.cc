@@ -1,6 +1,6 @@
 #include "engine_standin/internal/crash.h"
 
-#include "common/win32.h"
+#include "base/win32.h"
 
 #include <cstdint>
 #include <cstdlib>

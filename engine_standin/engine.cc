@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "common/hex.h"
-#include "common/whole_line.h"
+#include "base/hex.h"
+#include "base/whole_line.h"
 #include "engine_standin/internal/platform.h"
 #include "engine_standin/readable_transcript.h"
 #include "engine_standin/standin_testing.h"

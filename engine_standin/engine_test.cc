@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/stderr_capture.h"
+#include "base/testing/stderr_capture.h"
 #include "embedding/binary_messenger_impl.h"
 #include "engine_standin/scenario_runner.h"
 #include "engine_standin/standin_testing.h"

@@ -2,14 +2,14 @@
 // a real child view window that paints what the application is doing.
 #include "engine_standin/internal/platform.h"
 
-#include "common/win32.h"
+#include "base/win32.h"
 
 #include <shellscalingapi.h>
 
 #include <string>
 
+#include "base/text.h"
 #include "engine_standin/internal/engine.h"
-#include "firebase_app/platform/text.h"
 
 namespace flutter_standin {
 namespace {

@@ -1,7 +1,7 @@
 
+#include "base/file_system.h"
+#include "base/text.h"
 #include "engine_standin/internal/platform.h"
-#include "firebase_app/platform/file_system.h"
-#include "firebase_app/platform/text.h"
 
 namespace flutter_standin {
 

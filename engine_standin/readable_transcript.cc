@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/hex.h"
+#include "base/hex.h"
 #include "encoding/text/message_text.h"
 
 namespace flutter_standin {

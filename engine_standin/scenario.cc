@@ -3,7 +3,7 @@
 #include <charconv>
 #include <utility>
 
-#include "common/hex.h"
+#include "base/hex.h"
 #include "encoding/text/message_text.h"
 #include "encoding/text/value_text.h"
 #include "engine_standin/internal/platform.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/hex.h"
+#include "base/hex.h"
 #include "engine_standin/internal/crash.h"
 
 namespace flutter_standin {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/hex.h"
+#include "base/hex.h"
 #include "embedding/binary_messenger_impl.h"
 #include "engine_standin/readable_transcript.h"
 #include "engine_standin/scenario_runner.h"

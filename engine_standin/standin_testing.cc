@@ -7,8 +7,8 @@
 #include <mutex>
 #include <utility>
 
-#include "common/no_destructor.h"
-#include "common/whole_line.h"
+#include "base/no_destructor.h"
+#include "base/whole_line.h"
 #include "engine_standin/internal/engine.h"
 
 namespace flutter_standin {

@@ -5,12 +5,12 @@
 #include <map>
 #include <memory>
 
-#include "common/no_destructor.h"
+#include "base/no_destructor.h"
+#include "base/semaphore.h"
 #include "firebase_app/internal/app_index.h"
 #include "firebase_app/library_registry.h"
 #include "firebase_app/log.h"
 #include "firebase_app/logger.h"
-#include "firebase_app/semaphore.h"
 #include "heartbeat/date_provider.h"
 #include "heartbeat/heartbeat_controller.h"
 

@@ -15,12 +15,12 @@
 
 #include <gtest/gtest.h>
 
-#include "common/hang_guard.h"
-#include "common/test_environment.h"
-#include "firebase_app/app_data_dir.h"
+#include "base/app_data_dir.h"
+#include "base/testing/hang_guard.h"
+#include "base/testing/isolated_data_home.h"
+#include "base/testing/test_environment.h"
 #include "firebase_app/library_registry.h"
 #include "firebase_app/logger.h"
-#include "firebase_app/testing/isolated_data_home.h"
 #include "firebase_app/testing/log_capture.h"
 #include "heartbeat/date_provider.h"
 #include "heartbeat/heartbeat_controller.h"

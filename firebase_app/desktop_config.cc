@@ -7,9 +7,9 @@
 
 #include <flatbuffers/idl.h>
 
+#include "base/file_system.h"
+#include "base/text.h"
 #include "firebase_app/log.h"
-#include "firebase_app/platform/file_system.h"
-#include "firebase_app/platform/text.h"
 #include "google_services_generated.h"
 #include "google_services_text.h"
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "common/hang_guard.h"
-#include "common/test_environment.h"
+#include "base/testing/hang_guard.h"
+#include "base/testing/test_environment.h"
 #include "firebase_app/testing/log_capture.h"
 
 namespace firebase {

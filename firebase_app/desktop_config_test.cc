@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/test_environment.h"
+#include "base/testing/test_environment.h"
 #include "firebase_app/testing/log_capture.h"
 
 namespace firebase {

@@ -3,7 +3,7 @@
 #include <map>
 #include <memory>
 
-#include "common/no_destructor.h"
+#include "base/no_destructor.h"
 #include "firebase_app/log.h"
 
 namespace firebase {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "firebase_app/mutex.h"
+#include "base/mutex.h"
 
 namespace firebase {
 

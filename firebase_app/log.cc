@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "common/no_destructor.h"
-#include "common/whole_line.h"
-#include "firebase_app/mutex.h"
-#include "firebase_app/platform/debug_output.h"
+#include "base/debug_output.h"
+#include "base/mutex.h"
+#include "base/no_destructor.h"
+#include "base/whole_line.h"
 
 namespace firebase {
 namespace {

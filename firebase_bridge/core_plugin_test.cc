@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/test_environment.h"
-#include "firebase_app/testing/isolated_data_home.h"
+#include "base/testing/isolated_data_home.h"
+#include "base/testing/test_environment.h"
 #include "firebase_app/testing/log_capture.h"
 #include "firebase_bridge/entry_points.h"
 #include "heartbeat/heartbeat_controller.h"

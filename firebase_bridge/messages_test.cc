@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/hex.h"
-#include "common/stderr_capture.h"
+#include "base/hex.h"
+#include "base/testing/stderr_capture.h"
 #include "firebase_bridge/host_api.h"
 
 namespace firebase_core_windows {

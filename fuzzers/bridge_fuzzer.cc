@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "common/no_destructor.h"
+#include "base/no_destructor.h"
 #include "embedding/binary_messenger_impl.h"
 #include "engine_standin/standin_testing.h"
 #include "firebase_app/log.h"

@@ -12,10 +12,10 @@
 
 #include <flatbuffers/flatbuffers.h>
 
+#include "base/file_system.h"
 #include "firebase_app/library_registry.h"
 #include "firebase_app/log.h"
 #include "firebase_app/logger.h"
-#include "firebase_app/platform/file_system.h"
 #include "heartbeat/heartbeat_controller.h"
 #include "heartbeat/heartbeat_file_store.h"
 #include "heartbeat_generated.h"

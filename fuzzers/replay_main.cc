@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/hex.h"
-#include "firebase_app/platform/file_system.h"
+#include "base/file_system.h"
+#include "base/hex.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 

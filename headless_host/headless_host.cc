@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "common/whole_line.h"
+#include "base/whole_line.h"
 #include "embedding/engine_c_api.h"
 #include "engine_standin/scenario.h"
 #include "engine_standin/standin_testing.h"
@@ -26,7 +26,7 @@
 #include "heartbeat/heartbeat_controller.h"
 
 #ifdef _WIN32
-#include "shell/command_line.h"
+#include "base/command_line.h"
 #endif
 
 namespace {

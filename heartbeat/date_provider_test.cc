@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/test_environment.h"
+#include "base/testing/test_environment.h"
 
 namespace firebase::heartbeat {
 namespace {

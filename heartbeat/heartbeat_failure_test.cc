@@ -13,17 +13,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/test_environment.h"
-#include "firebase_app/app_data_dir.h"
+#include "base/app_data_dir.h"
+#include "base/testing/fault_injecting_file_system.h"
+#include "base/testing/isolated_data_home.h"
+#include "base/testing/test_environment.h"
 #include "firebase_app/library_registry.h"
-#include "firebase_app/platform/testing/fault_injecting_file_system.h"
-#include "firebase_app/testing/isolated_data_home.h"
 #include "firebase_app/testing/log_capture.h"
 #include "heartbeat/heartbeat_controller.h"
 #include "heartbeat/heartbeat_file_store.h"
 
 #ifdef _WIN32
-#include "common/win32.h"
+#include "base/win32.h"
 #endif
 
 namespace firebase::heartbeat {

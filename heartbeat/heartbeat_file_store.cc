@@ -17,8 +17,8 @@
 
 #include <flatbuffers/flatbuffers.h>
 
-#include "common/no_destructor.h"
-#include "firebase_app/app_data_dir.h"
+#include "base/app_data_dir.h"
+#include "base/no_destructor.h"
 #include "heartbeat_generated.h"
 
 namespace firebase::heartbeat {

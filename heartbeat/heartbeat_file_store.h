@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "base/file_system.h"
+#include "base/text.h"
 #include "firebase_app/logger.h"
-#include "firebase_app/platform/file_system.h"
-#include "firebase_app/platform/text.h"
 
 namespace firebase::heartbeat {
 

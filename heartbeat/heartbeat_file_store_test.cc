@@ -13,18 +13,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/hex.h"
-#include "common/test_environment.h"
-#include "firebase_app/app_data_dir.h"
-#include "firebase_app/platform/testing/fault_injecting_file_system.h"
-#include "firebase_app/testing/isolated_data_home.h"
+#include "base/app_data_dir.h"
+#include "base/hex.h"
+#include "base/testing/fault_injecting_file_system.h"
+#include "base/testing/isolated_data_home.h"
+#include "base/testing/test_environment.h"
 #include "firebase_app/testing/log_capture.h"
 #include "heartbeat/heartbeat_controller.h"
 
 #ifdef _WIN32
-#include "common/win32.h"
+#include "base/win32.h"
 
-#include "firebase_app/platform/scoped_handle.h"
+#include "base/scoped_handle.h"
 #else
 #include <cerrno>
 

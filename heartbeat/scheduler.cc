@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/semaphore.h"
 #include "firebase_app/log.h"
-#include "firebase_app/semaphore.h"
 
 namespace firebase::scheduler {
 namespace {

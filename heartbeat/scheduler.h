@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "firebase_app/mutex.h"
+#include "base/mutex.h"
 #include "heartbeat/callback.h"
 #include "heartbeat/scheduler_clock.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "firebase_app/platform/clock.h"
+#include "base/clock.h"
 
 namespace firebase::scheduler {
 namespace {

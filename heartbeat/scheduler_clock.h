@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "firebase_app/semaphore.h"
+#include "base/semaphore.h"
 
 namespace firebase::scheduler {
 

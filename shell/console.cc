@@ -1,6 +1,6 @@
 #include "shell/console.h"
 
-#include "common/win32.h"
+#include "base/win32.h"
 
 #include <io.h>
 

@@ -1,6 +1,6 @@
 #include "shell/crash_capture.h"
 
-#include "common/win32.h"
+#include "base/win32.h"
 
 #include <psapi.h>
 

@@ -1,6 +1,6 @@
 #include "shell/crash_capture.h"
 
-#include "common/win32.h"
+#include "base/win32.h"
 
 #include <dbghelp.h>
 #include <knownfolders.h>
@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "common/no_destructor.h"
+#include "base/command_line.h"
+#include "base/no_destructor.h"
+#include "base/scoped_handle.h"
 #include "firebase_app/log.h"
-#include "firebase_app/platform/scoped_handle.h"
-#include "shell/command_line.h"
 
 namespace vellmaris {
 namespace {

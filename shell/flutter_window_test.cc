@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/stderr_capture.h"
-#include "common/test_environment.h"
+#include "base/testing/stderr_capture.h"
+#include "base/testing/test_environment.h"
 #include "engine_standin/standin_testing.h"
 #include "shell/testing/recording_registrant.h"
 

@@ -1,9 +1,9 @@
-#include "common/win32.h"
+#include "base/win32.h"
 
 #include <objbase.h>
 
+#include "base/command_line.h"
 #include "embedding/engine_project.h"
-#include "shell/command_line.h"
 #include "shell/console.h"
 #include "shell/crash_capture.h"
 #include "shell/flutter_window.h"

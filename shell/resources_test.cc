@@ -1,6 +1,6 @@
 // The executable's resources, read from the built bundle: the icon group,
 // the manifest and the version record.
-#include "common/win32.h"
+#include "base/win32.h"
 
 #include <cstring>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include <dwmapi.h>
 
-#include "common/no_destructor.h"
+#include "base/no_destructor.h"
 #include "embedding/engine_c_api.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // hooks.
 #pragma once
 
-#include "common/win32.h"
+#include "base/win32.h"
 
 #include <cstdint>
 #include <memory>

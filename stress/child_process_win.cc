@@ -1,8 +1,8 @@
 #include "stress/child_process.h"
 
-#include "common/win32.h"
+#include "base/win32.h"
 
-#include "firebase_app/platform/text.h"
+#include "base/text.h"
 
 namespace vellmaris::stress {
 namespace {

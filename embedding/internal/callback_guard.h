@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "common/whole_line.h"
+#include "base/whole_line.h"
 
 namespace flutter::internal {
 

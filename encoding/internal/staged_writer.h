@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/always_inline.h"
+#include "base/always_inline.h"
 #include "encoding/byte_streams.h"
 
 namespace flutter {

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/always_inline.h"
+#include "base/always_inline.h"
 #include "encoding/internal/staged_writer.h"
 
 namespace flutter {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "common/hex.h"
+#include "base/hex.h"
 #include "encoding/text/internal/utf8.h"
 
 namespace flutter {

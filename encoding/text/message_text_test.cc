@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/hex.h"
-#include "common/stderr_capture.h"
+#include "base/hex.h"
+#include "base/testing/stderr_capture.h"
 #include "encoding/value_testing.h"
 
 namespace flutter {

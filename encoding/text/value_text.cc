@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/hex.h"
+#include "base/hex.h"
 #include "encoding/standard_codec.h"
 #include "encoding/text/internal/utf8.h"
 

@@ -7,7 +7,7 @@
 // exit code, and the time shows how long a crash took to end. An argument
 // "<U+D800>" stands for a lone high surrogate, which no shell can pass on:
 // the test of the host's argument handling needs one.
-#include "common/win32.h"
+#include "base/win32.h"
 
 #include <shellapi.h>
 

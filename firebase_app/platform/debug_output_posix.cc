@@ -1,7 +1,0 @@
-#include "firebase_app/platform/debug_output.h"
-
-namespace firebase {
-
-void WriteDebuggerOutput(const char* text) {}
-
-}  // namespace firebase
