@@ -47,10 +47,11 @@
 #include "engine_standin/standin_testing.h"
 #include "firebase_app/app.h"
 #include "firebase_app/log.h"
+#include "firebase_bridge/bridge_serializer.h"
 #include "firebase_bridge/core_plugin.h"
 #include "firebase_bridge/entry_points.h"
 #include "firebase_bridge/host_api.h"
-#include "firebase_bridge/messages.h"
+#include "firebase_bridge/records.h"
 #include "heartbeat/heartbeat_file_store.h"
 
 namespace {

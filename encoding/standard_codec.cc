@@ -566,23 +566,32 @@ void StandardCodecSerializer::WriteString(const std::string& text,
   }
 }
 
-void StandardCodecSerializer::WriteNull(ByteStreamWriter* writer) {
+namespace {
+
+template <typename Writer>
+void WriteHeaderTo(uint8_t type, uint64_t count, Writer* writer) {
+  PutByte(type, writer);
+  WriteLengthTo(count, writer);
+}
+
+void WriteHeader(uint8_t type, uint64_t count, ByteStreamWriter* writer) {
   if (StagedWriter* staged = internal::AsStagedWriter(writer)) {
-    PutByte(kNull, staged);
+    WriteHeaderTo(type, count, staged);
   } else {
-    PutByte(kNull, writer);
+    WriteHeaderTo(type, count, writer);
   }
 }
 
+}  // namespace
+
 void StandardCodecSerializer::WriteListHeader(uint64_t count,
                                               ByteStreamWriter* writer) {
-  if (StagedWriter* staged = internal::AsStagedWriter(writer)) {
-    PutByte(kList, staged);
-    WriteLengthTo(count, staged);
-  } else {
-    PutByte(kList, writer);
-    WriteLengthTo(count, writer);
-  }
+  WriteHeader(kList, count, writer);
+}
+
+void StandardCodecSerializer::WriteMapHeader(uint64_t count,
+                                             ByteStreamWriter* writer) {
+  WriteHeader(kMap, count, writer);
 }
 
 void StandardCodecSerializer::WriteTextList(const std::string* const* texts,

@@ -82,13 +82,14 @@ class StandardCodecSerializer {
   static void WriteLength(uint64_t length, ByteStreamWriter* writer);
 
   // Append exactly what WriteValue appends for a String value holding
-  // `text`, for a null and for the start of a List of `count` elements,
-  // without building the value: for extensions that write their records
-  // field by field.
+  // `text` and for the start of a List or a Map of `count`
+  // elements or entries, without building the value: for extensions that
+  // write their records field by field.
   static void WriteString(const std::string& text, ByteStreamWriter* writer);
-  static void WriteNull(ByteStreamWriter* writer);
   // REQUIRES: count <= kMaxLength.
   static void WriteListHeader(uint64_t count, ByteStreamWriter* writer);
+  // REQUIRES: count <= kMaxLength.
+  static void WriteMapHeader(uint64_t count, ByteStreamWriter* writer);
   // What WriteValue appends for a List of `count` elements, element i a
   // String holding *texts[i], or Null where texts[i] is null.
   // REQUIRES: count <= kMaxLength.

@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "encoding/message_channel.h"
+#include "firebase_bridge/bridge_serializer.h"
+#include "firebase_bridge/internal/arguments.h"
 
 namespace firebase_core_windows {
 namespace {
