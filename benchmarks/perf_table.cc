@@ -46,7 +46,9 @@
 #include "encoding/standard_codec.h"
 #include "engine_standin/standin_testing.h"
 #include "firebase_app/app.h"
+#include "firebase_app/internal/app_index.h"
 #include "firebase_app/log.h"
+#include "firebase_app/testing/colliding_names.h"
 #include "firebase_bridge/bridge_serializer.h"
 #include "firebase_bridge/core_plugin.h"
 #include "firebase_bridge/entry_points.h"
@@ -845,6 +847,58 @@ void RegistryRow(const Options& options) {
   PrintRow(text, 1.75, ratios, Median(many_times), Median(few_times));
 }
 
+// App names built against the standard library's hash against ordinary
+// names, as many of each: adding them all to a fresh index of the app
+// registry, then finding each. The built names agree in the low 20 bits of
+// their standard hash, enough for every table of up to 2^20 slots.
+struct IndexedName {
+  std::string text;
+  const char* name() const { return text.c_str(); }
+};
+
+Operation IndexAndFindAll(std::shared_ptr<std::vector<IndexedName>> entries) {
+  return [entries = std::move(entries)]() -> uint64_t {
+    firebase::internal::NameIndex<IndexedName> index;
+    for (IndexedName& entry : *entries) {
+      index.Add(&entry);
+    }
+    uint64_t found = 0;
+    for (const IndexedName& entry : *entries) {
+      found += index.Find(entry.text) == &entry ? 1 : 0;
+    }
+    return found;
+  };
+}
+
+std::shared_ptr<std::vector<IndexedName>> IndexedNames(
+    const std::vector<std::string>& names) {
+  auto entries = std::make_shared<std::vector<IndexedName>>();
+  entries->reserve(names.size());
+  for (const std::string& name : names) {
+    entries->push_back({name});
+  }
+  return entries;
+}
+
+void CollidingNamesRow(size_t count, const char* workload,
+                       const Options& options, uint64_t* sink) {
+  const char* baseline = "as many ordinary names";
+  if (!Selected(options, std::string(workload) + " / " + baseline)) {
+    return;
+  }
+  const std::vector<std::string> colliding =
+      firebase::testing::NamesCollidingUnderStdHash(count, 20);
+  if (colliding.empty()) {
+    PrintLine(Padded("  -    -           <= 2.00  ", 36) + workload +
+              " (this standard library hashes strings differently)");
+    return;
+  }
+  MeasureRow(
+      {workload, baseline, 2.0, IndexAndFindAll(IndexedNames(colliding)),
+       IndexAndFindAll(IndexedNames(firebase::testing::OrdinaryNames(count)))},
+      options, sink);
+}
+
 // A log line that passes the threshold, through the platform sink to both
 // its outputs, against a fixed budget. Standard output goes to a temporary
 // file meanwhile, so that the table stays readable.
@@ -946,6 +1000,15 @@ int main(int argc, char** argv) {
   }
   rows.push_back([&options, &sink] { LogLineRow(options, &sink); });
   rows.push_back([&options] { RegistryRow(options); });
+  for (const auto& [count, workload] :
+       {std::pair<size_t, const char*>{
+            1000, "index + find 1,000 app names built against std::hash"},
+        {10000, "index + find 10,000 app names built against std::hash"},
+        {100000, "index + find 100,000 app names built against std::hash"}}) {
+    rows.push_back([count = count, workload = workload, &options, &sink] {
+      CollidingNamesRow(count, workload, options, &sink);
+    });
+  }
   rows.push_back([&options] { StartupRow(options); });
   rows.push_back([&options] { MemoryRow(options); });
   if (options.count_only) {
