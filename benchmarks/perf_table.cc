@@ -40,6 +40,7 @@
 #endif
 
 #include "base/whole_line.h"
+#include "benchmarks/allocation_count.h"
 #include "benchmarks/hostile_messages.h"
 #include "benchmarks/startup.h"
 #include "embedding/engine_c_api.h"
@@ -526,19 +527,22 @@ struct HostileFamily {
   const char* workload;
   size_t size;
   vellmaris::benchmarks::Bytes (*make)(size_t size);
+  double goal;
 };
 
 constexpr size_t kKibibyte = 1024;
 
+// Every family within 50 times the plain list's time per byte; a long list
+// of nulls, whose decoded value is 56 times the message, within 20.
 constexpr HostileFamily kHostileFamilies[] = {
     {"decode 64 KiB of unknown type bytes", 64 * kKibibyte,
-     vellmaris::benchmarks::UnknownTypesMessage},
+     vellmaris::benchmarks::UnknownTypesMessage, 50},
     {"decode 64 KiB of Float64Lists declaring 2^32-1 elements", 64 * kKibibyte,
-     vellmaris::benchmarks::HugeFloat64ListsMessage},
+     vellmaris::benchmarks::HugeFloat64ListsMessage, 50},
     {"decode a 64 KiB list of nulls", 64 * kKibibyte,
-     vellmaris::benchmarks::NullsMessage},
+     vellmaris::benchmarks::NullsMessage, 50},
     {"decode a 2 MiB list of nulls", 2 * kMebibyte,
-     vellmaris::benchmarks::NullsMessage},
+     vellmaris::benchmarks::NullsMessage, 20},
 };
 
 constexpr char kPlainListBaseline[] = "a plain Int32 list of the same size";
@@ -558,8 +562,34 @@ void HostileRow(const HostileFamily& family, const Options& options,
   auto plain = std::make_shared<const std::vector<uint8_t>>(
       vellmaris::benchmarks::Int32ListMessage(family.size));
   RedirectedStream quiet(stderr, kNullDevice);
-  MeasureRow({family.workload, kPlainListBaseline, 50.0,
+  MeasureRow({family.workload, kPlainListBaseline, family.goal,
               CodecDecode(bridge, hostile), CodecDecode(bridge, plain)},
+             options, sink);
+}
+
+// Decoding stays as cheap per byte for a long list of nulls as for a short
+// one: a 4 MiB list against 64 lists of 64 KiB, decoded one after another.
+// A decoded null is 56 bytes, so the long list's value is 224 MiB.
+void NullsPerByteRow(const Options& options, uint64_t* sink) {
+  const char* workload = "decode a 4 MiB list of nulls";
+  const char* baseline = "64 lists of nulls of 64 KiB (as many bytes)";
+  if (!Selected(options, std::string(workload) + " / " + baseline)) {
+    return;
+  }
+  const StandardMessageCodec& bridge = firebase_core_windows::BridgeCodec();
+  auto long_list = std::make_shared<const std::vector<uint8_t>>(
+      vellmaris::benchmarks::NullsMessage(4 * kMebibyte));
+  auto short_list = std::make_shared<const std::vector<uint8_t>>(
+      vellmaris::benchmarks::NullsMessage(64 * kKibibyte));
+  const Operation decode_short = CodecDecode(bridge, short_list);
+  MeasureRow({workload, baseline, 3.0, CodecDecode(bridge, long_list),
+              [decode_short]() -> uint64_t {
+                uint64_t kinds = 0;
+                for (int i = 0; i < 64; ++i) {
+                  kinds += decode_short();
+                }
+                return kinds;
+              }},
              options, sink);
 }
 
@@ -669,6 +699,27 @@ Row InitializeAppRow(std::string workload, double goal, BytesCall call) {
   };
   return {std::move(workload), "codec-only encode+decode of request and reply",
           goal, std::move(round_trip), std::move(codec_only)};
+}
+
+// Calls of operator new one call of `operation` makes, after a first call
+// that may fill caches.
+uint64_t AllocationsOfOneCall(const Operation& operation) {
+  operation();
+  const uint64_t before = vellmaris::benchmarks::AllocationsOnThisThread();
+  operation();
+  return vellmaris::benchmarks::AllocationsOnThisThread() - before;
+}
+
+// A row, then how many allocations one call of each contender makes.
+void MeasureRowWithAllocations(const Row& row, const Options& options,
+                               uint64_t* sink) {
+  if (!Selected(options, row.workload + " / " + row.baseline)) {
+    return;
+  }
+  MeasureRow(row, options, sink);
+  PrintLine(Padded("", 36) + "allocations a call: " +
+            std::to_string(AllocationsOfOneCall(row.ours)) + " against " +
+            std::to_string(AllocationsOfOneCall(row.theirs)));
 }
 
 Row RoundTripRow(std::shared_ptr<BridgeHost> host) {
@@ -988,16 +1039,17 @@ int main(int argc, char** argv) {
   }
   rows.push_back([&options, &sink] {
     auto host = std::make_shared<BridgeHost>();
-    MeasureRow(RoundTripRow(host), options, &sink);
+    MeasureRowWithAllocations(RoundTripRow(host), options, &sink);
   });
   rows.push_back([&options, &sink] {
-    MeasureRow(ProductShareRow(std::make_shared<DirectBridge>()), options,
-               &sink);
+    MeasureRowWithAllocations(ProductShareRow(std::make_shared<DirectBridge>()),
+                              options, &sink);
   });
   for (const HostileFamily& family : kHostileFamilies) {
     rows.push_back(
         [&family, &options, &sink] { HostileRow(family, options, &sink); });
   }
+  rows.push_back([&options, &sink] { NullsPerByteRow(options, &sink); });
   rows.push_back([&options, &sink] { LogLineRow(options, &sink); });
   rows.push_back([&options] { RegistryRow(options); });
   for (const auto& [count, workload] :

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "base/always_inline.h"
+#include "base/memory_advice.h"
 #include "base/no_destructor.h"
 #include "base/whole_line.h"
 #include "encoding/internal/decode_limits.h"
@@ -439,6 +440,10 @@ EncodableValue ReadValueOfTypeFrom(const StandardCodecSerializer& serializer,
       }
       ValueList list;
       list.reserve(count);
+      // A decoded value is much larger than its byte: a long list is tens
+      // of megabytes, all of it written now.
+      vellmaris::AdviseWrittenWhole(list.data(),
+                                    count * sizeof(EncodableValue));
       const bool standard = IsStandard(serializer);
       for (uint32_t i = 0; i < count; ++i) {
         AppendNested(serializer, standard, reader, &list);

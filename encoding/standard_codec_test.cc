@@ -514,19 +514,34 @@ TEST(StandardCodecTest, SizeGuessStaysNearTheValue) {
   EXPECT_LT(bytes->capacity(), 8 * bytes->size());
 }
 
-// Output that fits the writer's gathering buffer is stored in one allocation
-// of its exact size, whatever the size guess would have said (eight bytes
-// too many for each Int64 here); larger output is reserved from the guess.
-TEST(StandardCodecTest, SmallOutputIsAllocatedForItsExactSize) {
+// Output is stored in one allocation: of its exact size when it fits the
+// writer's gathering buffer, whatever the size guess would have said (room
+// for padding these Float64 values do not need), and of its exact size too
+// for a list of strings and numbers however long, which is sized whole:
+// here the first strings are short and the long ones come later, one past
+// each length field's boundary. A vector that had to grow would hold more
+// than its bytes.
+TEST(StandardCodecTest, OutputIsAllocatedOnceForItsSize) {
   for (size_t count : {0, 1, 10, 220, 300, 5000}) {
-    const ValueList list(count, EncodableValue(int64_t{-1}));
-    const auto bytes = Codec().Encode(EncodableValue(list));
+    const auto bytes = Codec().Encode(ValueList(count, EncodableValue(1.5)));
     if (bytes->size() <= internal::StagedWriter::kMaxClaim) {
       EXPECT_EQ(bytes->capacity(), bytes->size()) << count;
     } else {
       EXPECT_LT(bytes->capacity(), 2 * bytes->size()) << count;
     }
   }
+  ValueList texts;
+  for (size_t i = 0; i < 20000; ++i) {
+    texts.emplace_back(std::string(i < 16 ? i : i * 37 % 300, 'x'));
+  }
+  texts.emplace_back(std::string(70000, 'y'));
+  for (const EncodableValue& number :
+       {EncodableValue(7), EncodableValue(int64_t{7}), EncodableValue(),
+        EncodableValue(true)}) {
+    texts.push_back(number);
+  }
+  const auto bytes = Codec().Encode(EncodableValue(std::move(texts)));
+  EXPECT_EQ(bytes->capacity(), bytes->size());
 }
 
 // Records written as text lists must match the List value they stand for,
