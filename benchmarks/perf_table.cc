@@ -654,19 +654,11 @@ class DirectBridge final : public flutter::BinaryMessenger {
   std::map<std::string, flutter::ChannelHandler> handlers_;
 };
 
-// Answers `request` through `handler`, as the engine would deliver it.
-std::vector<uint8_t> CallDirectly(const flutter::ChannelHandler& handler,
-                                  const std::vector<uint8_t>& request) {
-  std::vector<uint8_t> answer;
-  handler(request.data(), request.size(),
-          [&answer](const uint8_t* bytes, size_t count) {
-            answer.assign(bytes, bytes + count);
-          });
-  return answer;
-}
-
-// Delivers request bytes to the bridge and returns its answer.
-using BytesCall = std::function<std::vector<uint8_t>(std::vector<uint8_t>)>;
+// Hands the answer's bytes to whoever asked, as long as the call lasts.
+using ReplyBytes = std::function<void(const uint8_t* bytes, size_t count)>;
+// Delivers request bytes to the bridge and its answer to `answered`.
+using BytesCall = std::function<void(std::vector<uint8_t> request,
+                                     const ReplyBytes& answered)>;
 
 // The round trip through `call` against the codec's share of it: both sides
 // encode the request and decode the reply as the application does, and the
@@ -677,15 +669,20 @@ using BytesCall = std::function<std::vector<uint8_t>(std::vector<uint8_t>)>;
 Row InitializeAppRow(std::string workload, double goal, BytesCall call) {
   const StandardMessageCodec* bridge = &firebase_core_windows::BridgeCodec();
   auto request = std::make_shared<const EncodableValue>(RequestValue());
-  const std::vector<uint8_t> first_reply = call(*bridge->Encode(*request));
+  std::shared_ptr<const EncodableValue> reply;
+  call(*bridge->Encode(*request),
+       [&reply, bridge](const uint8_t* bytes, size_t count) {
+         reply = bridge->Decode(bytes, count);
+       });
   firebase::SetLogLevel(firebase::kLogLevelAssert);
-  auto reply = std::shared_ptr<const EncodableValue>(
-      bridge->Decode(first_reply.data(), first_reply.size()));
   Operation round_trip = [call = std::move(call), request,
                           bridge]() -> uint64_t {
-    std::vector<uint8_t> answer = call(std::move(*bridge->Encode(*request)));
-    return static_cast<uint64_t>(
-        bridge->Decode(answer.data(), answer.size())->Kind());
+    uint64_t kind = 0;
+    call(std::move(*bridge->Encode(*request)),
+         [&kind, bridge](const uint8_t* bytes, size_t count) {
+           kind = static_cast<uint64_t>(bridge->Decode(bytes, count)->Kind());
+         });
+    return kind;
   };
   Operation codec_only = [request, reply, bridge]() -> uint64_t {
     std::unique_ptr<std::vector<uint8_t>> request_bytes =
@@ -732,21 +729,28 @@ Row RoundTripRow(std::shared_ptr<BridgeHost> host) {
   const std::string channel = firebase_core_windows::kInitializeAppChannel;
   return InitializeAppRow(
       "full initializeApp round trip (channel -> bridge -> reply)", goal,
-      [host = std::move(host), channel](std::vector<uint8_t> request) {
-        return host->Call(channel, std::move(request));
+      [host = std::move(host), channel](std::vector<uint8_t> request,
+                                        const ReplyBytes& answered) {
+        const std::vector<uint8_t> answer =
+            host->Call(channel, std::move(request));
+        answered(answer.data(), answer.size());
       });
 }
 
 // The product's share of the round trip: the same call without the engine
-// stand-in and the messenger that reaches it.
+// stand-in and the messenger that reaches it, the reply's bytes decoded
+// where the channel hands them over.
 Row ProductShareRow(std::shared_ptr<DirectBridge> direct) {
   const flutter::ChannelHandler* handler =
       &direct->HandlerOf(firebase_core_windows::kInitializeAppChannel);
   return InitializeAppRow(
-      "initializeApp, channel + bridge + app core only (no engine)", 1.5,
-      [direct = std::move(direct),
-       handler](const std::vector<uint8_t>& request) {
-        return CallDirectly(*handler, request);
+      "initializeApp, channel + bridge + app core only (no engine)", 1.3,
+      [direct = std::move(direct), handler](std::vector<uint8_t> request,
+                                            const ReplyBytes& answered) {
+        (*handler)(request.data(), request.size(),
+                   [&answered](const uint8_t* bytes, size_t count) {
+                     answered(bytes, count);
+                   });
       });
 }
 

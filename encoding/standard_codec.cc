@@ -631,28 +631,40 @@ const StandardMessageCodec& StandardMessageCodec::InstanceFor(
 
 std::unique_ptr<EncodableValue> StandardMessageCodec::Decode(
     const uint8_t* bytes, size_t size) const {
+  auto value = std::make_unique<EncodableValue>();
+  return DecodeTo(bytes, size, value.get()) ? std::move(value) : nullptr;
+}
+
+bool StandardMessageCodec::DecodeTo(const uint8_t* bytes, size_t size,
+                                    EncodableValue* value) const {
   if (bytes == nullptr) {
-    return std::make_unique<EncodableValue>();
+    *value = EncodableValue();
+    return true;
   }
   ByteBufferStreamReader reader(bytes, size);
   InvalidReadReportScope reports;
   try {
     const uint8_t type = reader.ReadByte();
-    return std::make_unique<EncodableValue>(
-        serializer_->ReadValueOfType(type, &reader));
+    *value = serializer_->ReadValueOfType(type, &reader);
+    return true;
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
-    return nullptr;
+    return false;
   }
 }
 
 std::unique_ptr<std::vector<uint8_t>> StandardMessageCodec::Encode(
     const EncodableValue& value) const {
   auto bytes = std::make_unique<std::vector<uint8_t>>();
-  ByteBufferStreamWriter writer(bytes.get());
-  serializer_->WriteValue(value, &writer);
+  EncodeTo(value, bytes.get());
   return bytes;
+}
+
+void StandardMessageCodec::EncodeTo(const EncodableValue& value,
+                                    std::vector<uint8_t>* bytes) const {
+  ByteBufferStreamWriter writer(bytes);
+  serializer_->WriteValue(value, &writer);
 }
 
 }  // namespace flutter

@@ -61,7 +61,7 @@ std::function<void(ErrorOr<T>)> ReplyWithResult(const Reply& reply) {
     }
     // Moved in: a braced list would copy the whole result.
     ValueList envelope;
-    envelope.push_back(Wrapped(std::move(output).TakeValue()));
+    envelope.push_back(Wrapped(std::move(output.value())));
     reply(EncodableValue(std::move(envelope)));
   };
 }

@@ -41,11 +41,13 @@ class ErrorOr {
   bool has_error() const {
     return std::holds_alternative<FlutterError>(result_);
   }
-  const T& value() const { return std::get<T>(result_); }
-  const FlutterError& error() const { return std::get<FlutterError>(result_); }
-  // The result itself, moved out: by value, so that nothing refers into an
-  // ErrorOr that may be a temporary.
-  T TakeValue() && { return std::get<T>(std::move(result_)); }
+  const T& value() const& { return std::get<T>(result_); }
+  // The result itself, for its holder to move out.
+  T& value() & { return std::get<T>(result_); }
+  const FlutterError& error() const& { return std::get<FlutterError>(result_); }
+  // Not of a temporary: the reference would outlive it.
+  const T& value() const&& = delete;
+  const FlutterError& error() const&& = delete;
 
  private:
   std::variant<T, FlutterError> result_;

@@ -1,6 +1,8 @@
 #include "firebase_bridge/replies.h"
 
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -26,12 +28,18 @@ TEST(RepliesTest, EnvelopeExamples) {
             "0C0307016307016D0301000000");
 }
 
-// A value taken out of a temporary ErrorOr is the caller's own.
-TEST(RepliesTest, ATakenValueOutlivesItsErrorOr) {
-  const std::string text(64, 'v');
-  const std::string& taken = ErrorOr<std::string>(text).TakeValue();
-  EXPECT_EQ(taken, text);
-}
+// Whether E's value() compiles.
+template <typename E, typename = void>
+struct HasValue : std::false_type {};
+template <typename E>
+struct HasValue<E, std::void_t<decltype(std::declval<E>().value())>>
+    : std::true_type {};
+
+// The result can be read, and moved out, of an ErrorOr that lives on; not of
+// a temporary, whose result would be gone before the reference is used.
+static_assert(HasValue<ErrorOr<std::string>&>::value, "a held result");
+static_assert(HasValue<const ErrorOr<std::string>&>::value, "a held result");
+static_assert(!HasValue<ErrorOr<std::string>>::value, "a temporary's result");
 
 }  // namespace
 }  // namespace firebase_core_windows
