@@ -460,16 +460,27 @@ std::vector<Row> CodecRows() {
        CodecEncode(standard, map_value),
        MsgpackEncode(
            std::make_shared<const std::map<std::string, int32_t>>(map))});
-  const Operation msgpack_request_encode =
-      MsgpackEncode(std::make_shared<const MsgpackRequest>(request_fields));
-  rows.push_back({"encode: initializeApp request", "msgpack-c pack", 1.0,
-                  CodecEncode(bridge, request_value), msgpack_request_encode});
-  // The codec's share of the row above: Encode hands back a newly allocated
-  // vector object besides its bytes, which msgpack-c's buffer on the stack
-  // does not pay for.
+  // The request encoded two ways, each the same for both contenders: into
+  // an owned vector made for it (what Encode hands back; msgpack-c packs and
+  // its bytes are copied into one), and into a buffer of the caller's on the
+  // stack.
+  auto request_fields_value =
+      std::make_shared<const MsgpackRequest>(request_fields);
+  rows.push_back({"encode: initializeApp request, into an owned vector",
+                  "msgpack-c pack + copy into one", 1.0,
+                  CodecEncode(bridge, request_value),
+                  [request_fields_value]() -> uint64_t {
+                    msgpack::sbuffer packed;
+                    msgpack::pack(packed, *request_fields_value);
+                    const auto* first =
+                        reinterpret_cast<const uint8_t*>(packed.data());
+                    auto bytes = std::make_unique<std::vector<uint8_t>>(
+                        first, first + packed.size());
+                    return bytes->size();
+                  }});
   rows.push_back(
-      {"encode: initializeApp request into a vector of the caller's",
-       "msgpack-c pack", 1.0,
+      {"encode: initializeApp request, into a buffer of the caller's",
+       "msgpack-c pack, the same", 1.0,
        [request_value]() -> uint64_t {
          std::vector<uint8_t> bytes;
          flutter::ByteBufferStreamWriter writer(&bytes);
@@ -477,7 +488,7 @@ std::vector<Row> CodecRows() {
              .WriteValue(*request_value, &writer);
          return bytes.size();
        },
-       msgpack_request_encode});
+       MsgpackEncode(request_fields_value)});
   return rows;
 }
 
