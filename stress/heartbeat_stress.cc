@@ -33,19 +33,19 @@
 #include <flatbuffers/flatbuffers.h>
 
 #include "base/file_system.h"
+#include "base/testing/child_process.h"
 #include "firebase_app/log.h"
 #include "firebase_app/logger.h"
 #include "heartbeat/heartbeat_controller.h"
 #include "heartbeat/heartbeat_file_store.h"
 #include "heartbeat_generated.h"
-#include "stress/child_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using firebase::heartbeat::HeartbeatFileStore;
 using firebase::heartbeat::StoredHeartbeats;
-using vellmaris::stress::ChildProcess;
+using vellmaris::testing::ChildProcess;
 
 // Day n (from 1) as a day string; any increasing n gives increasing text.
 std::string DayText(long n) {
