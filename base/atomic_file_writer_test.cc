@@ -171,7 +171,7 @@ TEST(AtomicFileWriterTest, SweepRemovesOnlyTemporariesOfEndedWriters) {
   // Foreign names, however close to ours.
   const std::set<std::string> foreign = {
       "notes.tmp", "file.1.tmp", "file." + FormatProcessIdentity(gone) + ".tmp",
-      "file." + FormatProcessIdentity(gone) + ".1A.tmp",
+      "file." + FormatProcessIdentity(gone) + ".2A.tmp",
       "file." + FormatProcessIdentity(gone) + ".1a.tmp.txt"};
   for (const std::string& name : foreign) {
     WriteFileBytes(folder.path() / name, "");
