@@ -87,11 +87,7 @@ bool WriterOf(const NativePath& name, ProcessIdentity* writer) {
       writer);
 }
 
-// The pause before try `attempt` (from 2) of a refused replace.
-std::chrono::milliseconds ReplacePause(int attempt) {
-  return std::min(std::chrono::milliseconds(10) * (1 << (attempt - 2)),
-                  std::chrono::milliseconds(500));
-}
+constexpr auto kReplacePause = std::chrono::milliseconds(5);
 
 }  // namespace
 
@@ -141,7 +137,7 @@ AtomicWrite WriteFileAtomically(FileSystem& files, const NativePath& path,
         result.replace_attempts == kReplaceAttempts) {
       return fail(AtomicWrite::Step::kReplace, status);
     }
-    std::this_thread::sleep_for(ReplacePause(result.replace_attempts + 1));
+    std::this_thread::sleep_for(kReplacePause);
   }
 }
 

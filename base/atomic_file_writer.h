@@ -19,9 +19,10 @@
 namespace firebase::platform {
 
 // How often a replace is tried in all while another program's open handle
-// refuses it (Windows only: a scanner, a backup tool); the pauses between
-// the tries add up to about 2 s.
-inline constexpr int kReplaceAttempts = 10;
+// refuses it (Windows only: a scanner, a backup tool, a reader of the file);
+// 5 ms apart, so about 2 s in all. Tries come often because a reader that
+// opens the file again and again leaves it free only for moments.
+inline constexpr int kReplaceAttempts = 400;
 
 struct AtomicWrite {
   enum class Step { kNone, kCreate, kWrite, kSync, kClose, kReplace };

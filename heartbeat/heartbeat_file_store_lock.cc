@@ -327,19 +327,25 @@ bool HeartbeatFileStore::TakeLockFile(Clock::time_point deadline,
           files_, lock_file_path_, token, logger_);
       return true;
     }
-    if (!platform::IsAlreadyThere(created)) {
+    // Under Windows a lock file being removed while someone reads it stays
+    // in the way until the reader lets go, refusing its creation as a
+    // sharing refusal does.
+    const bool being_removed = platform::IsSharingRefusal(created);
+    if (!platform::IsAlreadyThere(created) && !being_removed) {
       logger_.LogError("Unable to create '%s'. %s",
                        NativeToUtf8(lock_file_path_).c_str(),
                        created.ToString().c_str());
       return false;
     }
     std::string content;
-    if (!ReadLockFile(files_, lock_file_path_, &content)) {
-      continue;  // released meanwhile
-    }
-    if (sighting.Abandoned(content, kUnknownHolderStaleAfter) &&
-        BreakLockFile(content)) {
-      continue;
+    if (!being_removed) {
+      if (!ReadLockFile(files_, lock_file_path_, &content)) {
+        continue;  // released meanwhile
+      }
+      if (sighting.Abandoned(content, kUnknownHolderStaleAfter) &&
+          BreakLockFile(content)) {
+        continue;
+      }
     }
     const Clock::time_point now = Clock::now();
     if (now >= deadline) {

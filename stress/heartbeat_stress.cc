@@ -14,6 +14,11 @@
 //     few days, measured first), then checks that the file verifies, that no
 //     day any process reported saved is missing, and that temporary files do
 //     not pile up.
+//   heartbeat_stress apps <apps> <key>
+//     Creates <apps> heartbeat controllers of different files at once, as
+//     that many apps created together, and waits until each has recorded
+//     today; counts the passes that gave up waiting for a lock and the days
+//     recorded.
 //
 // With "refuse-locks" every process's file system refuses byte-range locks,
 // as a network file system without a lock service does (ENOLCK, or
@@ -22,13 +27,16 @@
 // Heartbeat files go where the app core puts them; progress and result
 // files go to the current directory. Prints its figures as one line; exit
 // code 0 when nothing was lost, unverifiable or failed.
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -47,6 +55,7 @@
 #include "base/testing/fault_injecting_file_system.h"
 #include "firebase_app/log.h"
 #include "firebase_app/logger.h"
+#include "heartbeat/date_provider.h"
 #include "heartbeat/heartbeat_controller.h"
 #include "heartbeat/heartbeat_file_store.h"
 #include "heartbeat_generated.h"
@@ -358,10 +367,62 @@ int RunKills(int kills, const std::string& key) {
              : 1;
 }
 
+// Log lines that say a pass gave up waiting for a lock.
+std::atomic<int> gave_up{0};
+
+void CountGaveUp(firebase::LogLevel, const char* text, void*) {
+  if (std::strstr(text, "Gave up waiting") != nullptr) {
+    ++gave_up;
+  }
+}
+
+int RunApps(int apps, const std::string& key) {
+  firebase::SetLogSink(CountGaveUp, nullptr);
+  firebase::Logger logger(&firebase::system_logger);
+  firebase::heartbeat::DateProviderImpl dates;
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::unique_ptr<firebase::heartbeat::HeartbeatController>>
+      controllers;
+  controllers.reserve(static_cast<size_t>(apps));
+  for (int i = 0; i < apps; ++i) {
+    controllers.push_back(
+        std::make_unique<firebase::heartbeat::HeartbeatController>(
+            key + "-" + std::to_string(i), logger, dates, StoreFiles()));
+    controllers.back()->RecordTodaysHeartbeat();
+  }
+  int recorded = 0;
+  for (const auto& controller : controllers) {
+    if (!controller->WaitUntilIdle(std::chrono::minutes(10))) {
+      continue;
+    }
+    StoredHeartbeats record;
+    recorded += controller->store() != nullptr &&
+                        controller->store()->Load(record) &&
+                        record.last_recorded_date == dates.CurrentUtcDate()
+                    ? 1
+                    : 0;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+          .count();
+  for (const auto& controller : controllers) {
+    std::error_code ignored;
+    if (controller->store() != nullptr) {
+      fs::remove(fs::path(controller->store()->file_path()), ignored);
+    }
+  }
+  std::ostringstream line;
+  line << "apps: " << apps << " gave up " << gave_up << " recorded today "
+       << recorded << " seconds " << seconds;
+  Say(line.str());
+  return gave_up == 0 && recorded == apps ? 0 : 1;
+}
+
 int Usage() {
   std::cerr << "usage: heartbeat_stress writers <processes> <passes> "
                "<readers> <key> [refuse-locks]\n"
-               "       heartbeat_stress kill <kills> <key> [refuse-locks]"
+               "       heartbeat_stress kill <kills> <key> [refuse-locks]\n"
+               "       heartbeat_stress apps <apps> <key>"
             << std::endl;
   return 2;
 }
@@ -389,6 +450,9 @@ int main(int argc, char** argv) {
   }
   if (args.size() == 3 && args[0] == "kill") {
     return RunKills(std::atoi(args[1].c_str()), args[2]);
+  }
+  if (args.size() == 3 && args[0] == "apps") {
+    return RunApps(std::atoi(args[1].c_str()), args[2]);
   }
   return Usage();
 }
