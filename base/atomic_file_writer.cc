@@ -154,7 +154,9 @@ TemporarySweep SweepAbandonedTemporaries(FileSystem& files,
     if (!WriterOf(name, &writer) || StateOf(writer) != ProcessState::kEnded) {
       continue;
     }
-    const NativePath leftover = folder + NativePath(1, '/') + name;
+    NativePath leftover = folder;
+    leftover += '/';
+    leftover += name;
     const Status removed = files.Remove(leftover);
     if (removed.ok()) {
       ++sweep.removed;

@@ -39,9 +39,14 @@ extern "C" int fsync(int fd) {
   return static_cast<int>(syscall(SYS_fsync, fd));
 }
 
-extern "C" int rename(const char* from, const char* to) {
+// The C library's own parameter names, which its declaration is checked
+// against.
+extern "C" int rename(
+    const char* __old,    // NOLINT(bugprone-reserved-identifier): see above
+    const char* __new) {  // NOLINT(bugprone-reserved-identifier): see above
   Record("rename");
-  return static_cast<int>(syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+  return static_cast<int>(
+      syscall(SYS_renameat, AT_FDCWD, __old, AT_FDCWD, __new));
 }
 
 namespace firebase::platform {

@@ -3,7 +3,24 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "base/internal/process_state.h"
+
 namespace firebase::platform {
+
+const ProcessIdentity& CurrentProcess() {
+  static const ProcessIdentity identity = internal::IdentityOfThisProcess();
+  return identity;
+}
+
+ProcessState StateOf(const ProcessIdentity& identity) {
+  const ProcessIdentity& self = CurrentProcess();
+  // Another machine's; or, without a name for the host or a start time,
+  // nothing to compare.
+  if (identity.host != self.host || self.host == 0 || identity.start == 0) {
+    return ProcessState::kUnknown;
+  }
+  return internal::StateOnThisHost(identity, self);
+}
 
 std::string FormatProcessIdentity(const ProcessIdentity& identity) {
   char text[4 * 17];

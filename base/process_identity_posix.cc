@@ -1,5 +1,3 @@
-#include "base/process_identity.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/internal/process_state.h"
 #include "base/scoped_handle.h"
 
 namespace firebase::platform {
@@ -69,7 +68,11 @@ ProcessState StartTicks(uint64_t pid, uint64_t* start) {
                                       : ProcessState::kUnknown;
 }
 
-ProcessIdentity Compute() {
+}  // namespace
+
+namespace internal {
+
+ProcessIdentity IdentityOfThisProcess() {
   ProcessIdentity identity;
   // Containers on one machine see other pid namespaces: each counts as a
   // host of its own.
@@ -89,19 +92,8 @@ ProcessIdentity Compute() {
   return identity;
 }
 
-}  // namespace
-
-const ProcessIdentity& CurrentProcess() {
-  static const ProcessIdentity identity = Compute();
-  return identity;
-}
-
-ProcessState StateOf(const ProcessIdentity& identity) {
-  const ProcessIdentity& self = CurrentProcess();
-  // Without a name for the host or a start time nothing can be told.
-  if (identity.host != self.host || self.host == 0 || identity.start == 0) {
-    return ProcessState::kUnknown;
-  }
+ProcessState StateOnThisHost(const ProcessIdentity& identity,
+                             const ProcessIdentity& self) {
   if (identity.boot != self.boot) {
     // A machine that could not name its boot cannot compare them.
     return identity.boot != 0 && self.boot != 0 ? ProcessState::kEnded
@@ -116,4 +108,5 @@ ProcessState StateOf(const ProcessIdentity& identity) {
                                  : ProcessState::kEnded;
 }
 
+}  // namespace internal
 }  // namespace firebase::platform

@@ -1,9 +1,8 @@
-#include "base/process_identity.h"
-
 #include "base/win32.h"
 
 #include <string>
 
+#include "base/internal/process_state.h"
 #include "base/scoped_handle.h"
 
 namespace firebase::platform {
@@ -26,7 +25,11 @@ uint64_t CreationTime(HANDLE process) {
          created.dwLowDateTime;
 }
 
-ProcessIdentity Compute() {
+}  // namespace
+
+namespace internal {
+
+ProcessIdentity IdentityOfThisProcess() {
   ProcessIdentity identity;
   wchar_t host[MAX_COMPUTERNAME_LENGTH + 1] = {};
   DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
@@ -40,19 +43,9 @@ ProcessIdentity Compute() {
   return identity;
 }
 
-}  // namespace
-
-const ProcessIdentity& CurrentProcess() {
-  static const ProcessIdentity identity = Compute();
-  return identity;
-}
-
-ProcessState StateOf(const ProcessIdentity& identity) {
-  const ProcessIdentity& self = CurrentProcess();
-  if (identity.host != self.host || identity.boot != self.boot ||
-      self.host == 0 || identity.start == 0) {
-    return ProcessState::kUnknown;
-  }
+// Creation times alone tell boots apart here.
+ProcessState StateOnThisHost(const ProcessIdentity& identity,
+                             const ProcessIdentity& /*self*/) {
   const ScopedHandle process(
       OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
                   static_cast<DWORD>(identity.pid)));
@@ -74,4 +67,5 @@ ProcessState StateOf(const ProcessIdentity& identity) {
                                  : ProcessState::kEnded;
 }
 
+}  // namespace internal
 }  // namespace firebase::platform

@@ -10,8 +10,6 @@
 namespace firebase::heartbeat {
 namespace {
 
-using platform::Status;
-
 std::string ReadString(const flatbuffers::String* text) {
   return text != nullptr ? text->str() : std::string();
 }

@@ -168,6 +168,21 @@ class Sighting {
   Clock::time_point since_;
 };
 
+// Sleeps before the next try of a lock, `pause` doubling up to `longest`;
+// false, at once, when `deadline` has passed.
+bool PauseBeforeNextTry(Clock::time_point deadline,
+                        std::chrono::milliseconds longest,
+                        std::chrono::milliseconds* pause) {
+  const Clock::time_point now = Clock::now();
+  if (now >= deadline) {
+    return false;
+  }
+  std::this_thread::sleep_for(
+      std::min<Clock::duration>(*pause, deadline - now));
+  *pause = std::min(*pause * 2, longest);
+  return true;
+}
+
 // Lock files hold a token of a few dozen characters.
 constexpr size_t kMaxLockFileSize = 256;
 
@@ -290,14 +305,10 @@ bool HeartbeatFileStore::LockBetweenProcesses(Clock::time_point deadline,
                        status.ToString().c_str());
       return false;
     }
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) {
+    if (!PauseBeforeNextTry(deadline, std::chrono::milliseconds(4), &pause)) {
       LogGaveUp(status);
       return false;
     }
-    std::this_thread::sleep_for(
-        std::min<Clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, std::chrono::milliseconds(4));
   }
 }
 
@@ -347,14 +358,10 @@ bool HeartbeatFileStore::TakeLockFile(Clock::time_point deadline,
         continue;
       }
     }
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) {
+    if (!PauseBeforeNextTry(deadline, std::chrono::milliseconds(8), &pause)) {
       LogGaveUp(created);
       return false;
     }
-    std::this_thread::sleep_for(
-        std::min<Clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, std::chrono::milliseconds(8));
   }
 }
 

@@ -144,8 +144,10 @@ Status FaultInjectingFileSystem::Enter(FileCall call) {
       break;
     }
   }
-  while (stall) {
-    std::this_thread::sleep_for(std::chrono::hours(1));
+  if (stall) {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::hours(1));
+    }
   }
   return Status();
 }
