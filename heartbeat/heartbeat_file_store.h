@@ -124,9 +124,6 @@ class HeartbeatFileStore {
   // The lock file in place of a byte-range lock.
   bool TakeLockFile(std::chrono::steady_clock::time_point deadline,
                     Lock::Held& held) const;
-  // Removes the lock file that read `judged` when it still does; false when
-  // another process is breaking it.
-  bool BreakLockFile(const std::string& judged) const;
   void LogGaveUp(const platform::Status& cause) const;
 
   platform::FileSystem& files_;

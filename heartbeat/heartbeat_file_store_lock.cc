@@ -229,6 +229,46 @@ class CreatedLockFile final : public platform::FileLock {
   const LoggerBase& logger_;
 };
 
+// Breakers take turns through a second lock file, so that two of them that
+// judged one abandoned lock file cannot remove it and then, the slower one,
+// the new lock file the faster one created in its place. The breaker's own
+// lock file is held for microseconds; one left by a breaker that was stopped
+// is broken as a lock file is (`breaker_sighting`). Removes the lock file at
+// `lock_path` when it still reads `judged`; false when another process is
+// breaking it.
+bool BreakLockFile(platform::FileSystem& files, const NativePath& lock_path,
+                   const std::string& judged, Sighting& breaker_sighting,
+                   const LoggerBase& logger) {
+  const NativePath break_path = lock_path + Utf8ToNative(".break");
+  const std::string token = NewLockToken();
+  std::unique_ptr<platform::WritableFile> file;
+  const Status created = files.CreateNew(break_path, &file);
+  if (!created.ok()) {
+    std::string breaker;
+    if (platform::IsAlreadyThere(created) &&
+        ReadLockFile(files, break_path, &breaker) &&
+        breaker_sighting.Abandoned(
+            breaker, HeartbeatFileStore::kUnknownHolderStaleAfter)) {
+      static_cast<void>(files.Remove(break_path));
+    }
+    return false;
+  }
+  const bool written = file->Write(token.data(), token.size()).ok();
+  static_cast<void>(file->Close());
+  const CreatedLockFile turn(files, break_path, written ? token : "", logger);
+  std::string content;
+  if (ReadLockFile(files, lock_path, &content) && content == judged) {
+    const Status removed = files.Remove(lock_path);
+    if (!removed.ok() && !platform::IsFileMissing(removed)) {
+      logger.LogError("Unable to remove '%s'. %s",
+                      NativeToUtf8(lock_path).c_str(),
+                      removed.ToString().c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 struct HeartbeatFileStore::Lock::Held {
@@ -316,6 +356,7 @@ bool HeartbeatFileStore::TakeLockFile(Clock::time_point deadline,
                                       Lock::Held& held) const {
   const std::string token = NewLockToken();
   Sighting sighting;
+  Sighting breaker_sighting;
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
     std::unique_ptr<platform::WritableFile> file;
@@ -354,7 +395,8 @@ bool HeartbeatFileStore::TakeLockFile(Clock::time_point deadline,
         continue;  // released meanwhile
       }
       if (sighting.Abandoned(content, kUnknownHolderStaleAfter) &&
-          BreakLockFile(content)) {
+          BreakLockFile(files_, lock_file_path_, content, breaker_sighting,
+                        logger_)) {
         continue;
       }
     }
@@ -363,41 +405,6 @@ bool HeartbeatFileStore::TakeLockFile(Clock::time_point deadline,
       return false;
     }
   }
-}
-
-// Breakers take turns through a second lock file, so that two of them that
-// judged one abandoned lock file cannot remove it and then, the slower one,
-// the new lock file the faster one created in its place. The breaker's own
-// lock file is held for microseconds; one left by a breaker that ended is
-// removed on sight.
-bool HeartbeatFileStore::BreakLockFile(const std::string& judged) const {
-  const NativePath break_path = lock_file_path_ + Utf8ToNative(".break");
-  const std::string token = NewLockToken();
-  std::unique_ptr<platform::WritableFile> file;
-  const Status created = files_.CreateNew(break_path, &file);
-  if (!created.ok()) {
-    std::string breaker;
-    if (platform::IsAlreadyThere(created) &&
-        ReadLockFile(files_, break_path, &breaker) &&
-        HolderState(breaker) == platform::ProcessState::kEnded) {
-      static_cast<void>(files_.Remove(break_path));
-    }
-    return false;
-  }
-  const bool written = file->Write(token.data(), token.size()).ok();
-  static_cast<void>(file->Close());
-  const CreatedLockFile turn(files_, break_path, written ? token : "", logger_);
-  std::string content;
-  if (ReadLockFile(files_, lock_file_path_, &content) && content == judged) {
-    const Status removed = files_.Remove(lock_file_path_);
-    if (!removed.ok() && !platform::IsFileMissing(removed)) {
-      logger_.LogError("Unable to remove '%s'. %s",
-                       NativeToUtf8(lock_file_path_).c_str(),
-                       removed.ToString().c_str());
-      return false;
-    }
-  }
-  return true;
 }
 
 void HeartbeatFileStore::SweepFolderOnce() const {

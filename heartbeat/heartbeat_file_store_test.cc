@@ -488,16 +488,20 @@ TEST_F(HeartbeatFileStoreTest, WithoutByteRangeLocksALockFileStandsIn) {
                                 path_.filename().native()));
   platform::ProcessIdentity ended = platform::CurrentProcess();
   ended.start += 1;
+  const std::string ended_token = platform::FormatProcessIdentity(ended) + ".1";
   const struct {
     const char* name;
     std::string content;
+    // The lock file of a breaker stopped midway, when not empty.
+    std::string breaker;
     bool taken;
   } cases[] = {
       {"running holder",
-       platform::FormatProcessIdentity(platform::CurrentProcess()) + ".1",
+       platform::FormatProcessIdentity(platform::CurrentProcess()) + ".1", "",
        false},
-      {"ended holder", platform::FormatProcessIdentity(ended) + ".1", true},
-      {"unreadable holder", "", false},
+      {"ended holder", ended_token, "", true},
+      {"unreadable holder", "", "", false},
+      {"ended holder, ended breaker", ended_token, ended_token, true},
   };
   FaultInjectingFileSystem unlockable;
   unlockable.Fail(FileCall::kTryLock, 1, kLockUnsupported,
@@ -505,6 +509,11 @@ TEST_F(HeartbeatFileStoreTest, WithoutByteRangeLocksALockFileStandsIn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFileBytes(lock_file, c.content);
+    fs::path break_file = lock_file;
+    break_file += ".break";
+    if (!c.breaker.empty()) {
+      WriteFileBytes(break_file, c.breaker);
+    }
     HeartbeatFileStore store(key_, logger_, unlockable,
                              std::chrono::milliseconds(50));
     LogCapture capture;
@@ -518,6 +527,7 @@ TEST_F(HeartbeatFileStoreTest, WithoutByteRangeLocksALockFileStandsIn) {
     } else {
       EXPECT_EQ(ReadFileBytes(lock_file), c.content);
     }
+    EXPECT_FALSE(fs::exists(break_file));
     fs::remove(lock_file);
     fs::remove(path_);
   }
