@@ -503,6 +503,9 @@ TEST_F(HeartbeatFileStoreTest, WithoutByteRangeLocksALockFileStandsIn) {
       {"unreadable holder", "", "", false},
       {"ended holder, ended breaker", ended_token, ended_token, true},
   };
+  // Waited for past the bound, a holder that cannot be asked is broken.
+  const auto past_the_bound =
+      HeartbeatFileStore::kUnknownHolderStaleAfter + std::chrono::seconds(30);
   FaultInjectingFileSystem unlockable;
   unlockable.Fail(FileCall::kTryLock, 1, kLockUnsupported,
                   FaultInjectingFileSystem::Repeat::kFromThenOn);
@@ -519,6 +522,12 @@ TEST_F(HeartbeatFileStoreTest, WithoutByteRangeLocksALockFileStandsIn) {
     LogCapture capture;
     const bool saved = store.Save(Sample());
     EXPECT_EQ(saved, c.taken);
+    if (!c.taken && c.content.empty()) {
+      HeartbeatFileStore patient(key_, logger_, unlockable, past_the_bound);
+      EXPECT_TRUE(patient.Save(Sample()));
+      EXPECT_FALSE(fs::exists(lock_file));
+      continue;
+    }
     EXPECT_EQ(fs::exists(path_), c.taken);
     EXPECT_EQ(capture.Count("ERROR: Gave up waiting 50 ms"), c.taken ? 0 : 1);
     // Taken and let go, or left to its holder.
