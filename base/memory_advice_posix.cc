@@ -15,14 +15,18 @@ void AdviseWrittenWhole(void* memory, size_t size) {
   if (size < kLargeBlockBytes) {
     return;
   }
-  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto start = reinterpret_cast<uintptr_t>(memory);
-  const uintptr_t first = (start + page - 1) / page * page;
-  const uintptr_t end = (start + size) / page * page;
-  if (end > first) {
+  // The whole pages inside the block.
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t lead =
+      (page - reinterpret_cast<uintptr_t>(memory) % page) % page;
+  if (size <= lead) {
+    return;
+  }
+  const size_t length = (size - lead) / page * page;
+  if (length > 0) {
     // Transparent huge pages, where the system's setting leaves them to
     // the program's advice; where they are off, the call fails harmlessly.
-    madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    madvise(static_cast<char*>(memory) + lead, length, MADV_HUGEPAGE);
   }
 #else
   static_cast<void>(memory);

@@ -95,6 +95,7 @@ TEST(NameIndexTest, LookupsRacingAddsSeeWholeEntries) {
   std::atomic<bool> adding{true};
   std::atomic<int> reading{0};
   std::vector<std::thread> readers;
+  readers.reserve(kReaders);
   std::vector<size_t> wrong(kReaders);
   for (int reader = 0; reader < kReaders; ++reader) {
     readers.emplace_back([&, reader] {
