@@ -629,10 +629,39 @@ const StandardMessageCodec& StandardMessageCodec::InstanceFor(
   return *codec;
 }
 
+namespace {
+
+// Reads a message's first value and hands it to `take`; false when the
+// serializer raises while reading (out-of-memory still propagates).
+// REQUIRES: bytes is not null.
+template <typename Take>
+bool ReadMessage(const StandardCodecSerializer& serializer,
+                 const uint8_t* bytes, size_t size, Take&& take) {
+  ByteBufferStreamReader reader(bytes, size);
+  InvalidReadReportScope reports;
+  try {
+    const uint8_t type = reader.ReadByte();
+    take(serializer.ReadValueOfType(type, &reader));
+    return true;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<EncodableValue> StandardMessageCodec::Decode(
     const uint8_t* bytes, size_t size) const {
-  auto value = std::make_unique<EncodableValue>();
-  return DecodeTo(bytes, size, value.get()) ? std::move(value) : nullptr;
+  if (bytes == nullptr) {
+    return std::make_unique<EncodableValue>();
+  }
+  std::unique_ptr<EncodableValue> value;
+  ReadMessage(*serializer_, bytes, size, [&value](EncodableValue&& read) {
+    value = std::make_unique<EncodableValue>(std::move(read));
+  });
+  return value;
 }
 
 bool StandardMessageCodec::DecodeTo(const uint8_t* bytes, size_t size,
@@ -641,17 +670,9 @@ bool StandardMessageCodec::DecodeTo(const uint8_t* bytes, size_t size,
     *value = EncodableValue();
     return true;
   }
-  ByteBufferStreamReader reader(bytes, size);
-  InvalidReadReportScope reports;
-  try {
-    const uint8_t type = reader.ReadByte();
-    *value = serializer_->ReadValueOfType(type, &reader);
-    return true;
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    return false;
-  }
+  return ReadMessage(*serializer_, bytes, size, [value](EncodableValue&& read) {
+    *value = std::move(read);
+  });
 }
 
 std::unique_ptr<std::vector<uint8_t>> StandardMessageCodec::Encode(

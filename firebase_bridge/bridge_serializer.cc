@@ -78,9 +78,9 @@ EncodableValue PigeonInternalCodecSerializer::ReadValueOfType(
   switch (type) {
     case kOptionsType: {
       // Read straight into the record, without collecting the list.
-      CustomValue record{CoreFirebaseOptions()};
+      CustomValue record;
       CoreFirebaseOptionsBuilder builder(
-          &record.ExtractRef<CoreFirebaseOptions>());
+          &record.Emplace<CoreFirebaseOptions>());
       const std::optional<uint32_t> count = ReadListElements(
           reader, [&builder](uint32_t index, EncodableValue&& element) {
             builder.Take(index, std::move(element));
