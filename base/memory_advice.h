@@ -8,13 +8,8 @@
 namespace vellmaris {
 
 // [memory, memory + size) is about to be written from start to end: where
-// the system can, it backs the block with large pages, so that filling tens
-// of megabytes costs a few page faults instead of one every 4 KiB. Only
-// blocks the allocator gives back to the system when freed (from
-// kLargeBlockBytes on) are advised; smaller ones it keeps and hands out
-// again already backed.
+// the system can, it backs a large block with large pages, so that filling
+// tens of megabytes costs a few page faults instead of one every 4 KiB.
 void AdviseWrittenWhole(void* memory, size_t size);
-
-inline constexpr size_t kLargeBlockBytes = size_t{32} << 20;
 
 }  // namespace vellmaris

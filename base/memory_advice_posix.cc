@@ -7,11 +7,17 @@
 #include <sys/mman.h>
 
 namespace vellmaris {
+namespace {
+
+// glibc's malloc maps blocks this large on their own and unmaps them when
+// they are freed, so every such block starts on fresh pages; smaller ones it
+// keeps and hands out again already backed, and those are left alone.
+constexpr size_t kLargeBlockBytes = size_t{32} << 20;
+
+}  // namespace
 
 void AdviseWrittenWhole(void* memory, size_t size) {
 #ifdef MADV_HUGEPAGE
-  // glibc's malloc maps blocks this large on their own and unmaps them when
-  // they are freed, so every such block starts on fresh pages.
   if (size < kLargeBlockBytes) {
     return;
   }
