@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/assertion.h"
 #include "base/whole_line.h"
 
 namespace flutter {
@@ -40,6 +41,8 @@ FlutterEngine::~FlutterEngine() {
 FlutterDesktopPluginRegistrarRef FlutterEngine::GetPluginRegistrar(
     const std::string& plugin_name) {
   if (engine_ == nullptr) {
+    // The object layer's fixed text, kept word for word: "Run" is the
+    // wrapper's name for starting an engine, which this host does elsewhere.
     vellmaris::WriteWholeLine(stderr,
                               "Cannot get plugin registrar on an engine that "
                               "isn't running; call Run first.");
@@ -53,6 +56,7 @@ void FlutterEngine::ReloadSystemFonts() {
 }
 
 void FlutterEngine::SetNextFrameCallback(std::function<void()> callback) {
+  VELLMARIS_DCHECK(callback != nullptr);
   next_frame_callback_ = std::move(callback);
   FlutterDesktopEngineSetNextFrameCallback(engine_, OnNextFrame, this);
 }

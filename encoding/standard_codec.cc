@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "base/always_inline.h"
+#include "base/assertion.h"
 #include "base/memory_advice.h"
 #include "base/no_destructor.h"
 #include "base/whole_line.h"
@@ -107,6 +108,7 @@ uint32_t ReadLengthFrom(Reader* reader) {
 // REQUIRES: length <= kMaxLength.
 template <typename Writer>
 void WriteLongLength(uint64_t length, Writer* writer) {
+  VELLMARIS_DCHECK(length <= StandardCodecSerializer::kMaxLength);
   if (length <= 0xFFFF) {
     PutByte(254, writer);
     WriteNumber(static_cast<uint16_t>(length), writer);
@@ -163,6 +165,7 @@ VELLMARIS_ALWAYS_INLINE void WriteBytesWithLength(uint8_t type,
 // REQUIRES: count <= reader->RemainingBytes().
 template <typename Container>
 Container TakeBytes(ByteBufferStreamReader* reader, uint32_t count) {
+  VELLMARIS_DCHECK(count <= reader->RemainingBytes());
   const uint8_t* source = reader->Take(count);
   if (source == nullptr) {
     return Container();
@@ -492,14 +495,14 @@ void StandardCodecSerializer::WriteValue(const EncodableValue& value,
   } else if (std::vector<uint8_t>* buffer = internal::PlainBufferOf(writer)) {
     // Staged for this one call: when it returns, the vector holds every
     // byte again, as the caller expects of its writer.
-    StagedWriter staged(
+    StagedWriter staged_buffer(
         buffer,
         [](const void* context) {
           return internal::EncodedSizeEstimate(
               *static_cast<const EncodableValue*>(context));
         },
         &value);
-    WriteValueTo(*this, value, &staged);
+    WriteValueTo(*this, value, &staged_buffer);
   } else {
     WriteValueTo(*this, value, writer);
   }
@@ -602,6 +605,7 @@ void StandardCodecSerializer::WriteMapHeader(uint64_t count,
 void StandardCodecSerializer::WriteTextList(const std::string* const* texts,
                                             size_t count,
                                             ByteStreamWriter* writer) {
+  VELLMARIS_DCHECK(count <= kMaxLength);
   if (StagedWriter* staged = internal::AsStagedWriter(writer)) {
     WriteTextListTo(texts, count, staged);
   } else {
@@ -637,6 +641,7 @@ namespace {
 template <typename Take>
 bool ReadMessage(const StandardCodecSerializer& serializer,
                  const uint8_t* bytes, size_t size, Take&& take) {
+  VELLMARIS_DCHECK(bytes != nullptr);
   ByteBufferStreamReader reader(bytes, size);
   InvalidReadReportScope reports;
   try {

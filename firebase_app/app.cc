@@ -11,6 +11,7 @@
 #include "firebase_app/library_registry.h"
 #include "firebase_app/log.h"
 #include "firebase_app/logger.h"
+#include "firebase_app/registry_mutex.h"
 #include "heartbeat/date_provider.h"
 #include "heartbeat/heartbeat_controller.h"
 
@@ -93,6 +94,8 @@ App* App::Create(const AppOptions& options, const char* name,
     return existing;
   }
   LogDebug("Creating Firebase App %s for %s", name, kSdkVersionText);
+  // The core's fixed probe of the platform's semaphore, with its fixed log
+  // line: it comes before anything is registered.
   LogDebug("Validating semaphore creation.");
   { Semaphore probe(0); }
 

@@ -23,6 +23,7 @@
 #include "base/testing/test_environment.h"
 #include "firebase_app/library_registry.h"
 #include "firebase_app/logger.h"
+#include "firebase_app/registry_mutex.h"
 #include "firebase_app/testing/failing_allocation.h"
 #include "firebase_app/testing/log_capture.h"
 #include "heartbeat/date_provider.h"

@@ -189,6 +189,9 @@ bool ParseConfig(const char* text, AppOptions& options) {
   parser_options.skip_unexpected_fields_in_json = true;
   flatbuffers::Parser parser(parser_options);
   if (!parser.Parse(kConfigSchemaText)) {
+    // The core's fixed texts, kept word for word: the first names the failed
+    // check, the "App::CreateFromJsonConfig()" below the core's public entry
+    // that reads a configuration text.
     LogError("parse_schema_ok");
     LogAssert("Failed to load Firebase resource schema: %s.",
               parser.error_.c_str());

@@ -5,6 +5,7 @@
 
 #include "base/no_destructor.h"
 #include "firebase_app/log.h"
+#include "firebase_app/registry_mutex.h"
 
 namespace firebase {
 namespace {
@@ -39,16 +40,7 @@ LibraryRegistry& EnsureRegistry() {
   return *registry;
 }
 
-// Created before main, like a static mutex would be.
-// NOLINTNEXTLINE(cert-err58-cpp): failing before main is fatal anyway
-[[maybe_unused]] const bool kMutexCreatedAtStartUp = (registry_mutex(), true);
-
 }  // namespace
-
-Mutex& registry_mutex() {
-  static vellmaris::NoDestructor<Mutex> mutex(Mutex::kModeRecursive);
-  return *mutex;
-}
 
 void RegisterLibrary(const char* name, const char* version) {
   MutexLock lock(registry_mutex());

@@ -1,16 +1,11 @@
 // Which client libraries, at which versions, make up this client, and the
-// user-agent text built from them ("name/version" pairs in name order).
+// user-agent text built from them ("name/version" pairs in name order); every
+// call takes registry_mutex.
 #pragma once
 
 #include <string>
 
-#include "base/mutex.h"
-
 namespace firebase {
-
-// The process-wide recursive mutex that guards the library registry and the
-// app registry.
-Mutex& registry_mutex();
 
 // Records `version` under `name`; re-registering another version logs a
 // warning and the new one wins.

@@ -16,8 +16,6 @@
 
 namespace firebase_core_windows {
 
-inline constexpr char kChannelPrefix[] =
-    "dev.flutter.pigeon.firebase_core_platform_interface.";
 inline constexpr char kInitializeAppChannel[] =
     "dev.flutter.pigeon.firebase_core_platform_interface.FirebaseCoreHostApi."
     "initializeApp";

@@ -86,10 +86,9 @@ HeartbeatFileStore::HeartbeatFileStore(const std::string& heartbeat_key,
 
 HeartbeatFileStore::~HeartbeatFileStore() = default;
 
-bool HeartbeatFileStore::Fail(const char* format,
+bool HeartbeatFileStore::Fail(const char* before_path, const char* after_path,
                               const platform::Status& cause) const {
-  const std::string line = std::string(format) + " %s";
-  logger_.LogError(line.c_str(), PathForLog().c_str(),
+  logger_.LogError("%s'%s'%s %s", before_path, PathForLog().c_str(), after_path,
                    cause.ToString().c_str());
   return false;
 }
@@ -106,16 +105,16 @@ bool HeartbeatFileStore::Load(StoredHeartbeats& record) const {
         record = StoredHeartbeats();
         return true;
       }
-      return Fail("Unable to open '%s' for reading.", read.cause);
+      return Fail("Unable to open ", " for reading.", read.cause);
     case Outcome::kSizeUnknown:
-      return Fail("Failed to determine size of '%s'.", read.cause);
+      return Fail("Failed to determine size of ", ".", read.cause);
     case Outcome::kTooLarge:
       logger_.LogError("'%s' is too large to read.", PathForLog().c_str());
       return false;
     case Outcome::kReadFailed:
       // What was read is not the file: a pass that went on would replace
       // the whole history with today alone.
-      return Fail("Unable to read '%s'.", read.cause);
+      return Fail("Unable to read ", ".", read.cause);
     case Outcome::kRead:
       break;
   }
@@ -171,18 +170,18 @@ bool HeartbeatFileStore::Save(const StoredHeartbeats& record) const {
   using Step = platform::AtomicWrite::Step;
   switch (written.failed) {
     case Step::kCreate:
-      return Fail("Unable to open '%s' for writing.", written.cause);
+      return Fail("Unable to open ", " for writing.", written.cause);
     case Step::kSync:
-      return Fail("Unable to flush '%s' to the disk.", written.cause);
+      return Fail("Unable to flush ", " to the disk.", written.cause);
     case Step::kReplace:
-      return Fail("Unable to replace '%s' with its new content.",
+      return Fail("Unable to replace ", " with its new content.",
                   written.cause);
     case Step::kWrite:
     case Step::kClose:
     case Step::kNone:
       break;
   }
-  return Fail("Unable to write '%s'.", written.cause);
+  return Fail("Unable to write ", ".", written.cause);
 }
 
 }  // namespace firebase::heartbeat

@@ -113,8 +113,9 @@ class HeartbeatFileStore {
 
  private:
   std::string PathForLog() const { return NativeToUtf8(file_path_); }
-  // Logs `format` (with the file's path for its %s) and the cause.
-  bool Fail(const char* format, const platform::Status& cause) const;
+  // Logs "<before_path>'<path>'<after_path> <cause>"; false.
+  bool Fail(const char* before_path, const char* after_path,
+            const platform::Status& cause) const;
   // The first call for a folder in this process sweeps it.
   void SweepFolderOnce() const;
   // Takes the lock between processes into `held`; false (logged) when it

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "base/always_inline.h"
+#include "base/assertion.h"
 #include "encoding/internal/staged_writer.h"
 
 namespace flutter {
@@ -54,6 +55,7 @@ VELLMARIS_ALWAYS_INLINE void CopyBytes(uint8_t* destination,
 // to 65535; 255 and 4 bytes above) and returns the byte after it.
 // REQUIRES: length <= 0xFFFFFFFF.
 VELLMARIS_ALWAYS_INLINE uint8_t* PutLength(uint64_t length, uint8_t* out) {
+  VELLMARIS_DCHECK(length <= 0xFFFFFFFF);
   if (length < 254) {
     *out = static_cast<uint8_t>(length);
     return out + 1;
@@ -86,6 +88,7 @@ VELLMARIS_ALWAYS_INLINE void WriteSmallBytesAtOnce(uint8_t type,
                                                    const void* bytes,
                                                    size_t size,
                                                    StagedWriter* writer) {
+  VELLMARIS_DCHECK(size <= kSmallPayload);
   uint8_t* out = writer->Claim(kMaxHeaderSize + size);
   out[0] = type;
   out = PutLength(size, out + 1);

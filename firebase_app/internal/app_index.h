@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/assertion.h"
+
 namespace firebase {
 
 class App;
@@ -64,6 +66,7 @@ class NameIndex {
   // REQUIRES: the caller serialises every Add; no entry of this name is
   // indexed yet.
   void Add(T* entry) {
+    VELLMARIS_DCHECK(Find(entry->name()) == nullptr);
     const Table* table = current_.load(std::memory_order_relaxed);
     const size_t capacity = table != nullptr ? table->mask + 1 : 0;
     if ((count_ + 1) * 2 > capacity) {
