@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <future>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/allocation_count.h"
 #include "firebase_app/logger.h"
 #include "firebase_app/testing/log_capture.h"
 
@@ -116,6 +118,33 @@ TEST(LogTest, PlatformSinkWritesALineToStandardOutput) {
     }
     EXPECT_EQ(written, c.line) << c.text.size() << " characters";
   }
+}
+
+// Logging allocates nothing: the message is formatted into the log's own
+// buffer and both outputs are written from fixed ones, the longest line the
+// sink writes included.
+TEST(LogTest, LoggingAllocatesNothing) {
+  const std::string long_text(600, 'l');
+  const std::string longest_line(2000, 'b');
+  ::testing::internal::CaptureStdout();
+  const uint64_t before = vellmaris::testing::AllocationsOnThisThread();
+  LogInfo("x");
+  LogError("App %s already created, options will not be applied.",
+           "__FIRAPP_DEFAULT");
+  LogWarning("%s", long_text.c_str());
+  PlatformLogSink(kLogLevelError, longest_line.c_str(), nullptr);
+  const uint64_t allocations =
+      vellmaris::testing::AllocationsOnThisThread() - before;
+  const std::string written = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(allocations, 0u);
+  // The lines did go out.
+  EXPECT_NE(written.find("INFO: x"), std::string::npos);
+  EXPECT_NE(written.find("ERROR: App __FIRAPP_DEFAULT already created"),
+            std::string::npos);
+  EXPECT_NE(written.find("WARNING: " + std::string(510, 'l')),
+            std::string::npos);
+  EXPECT_NE(written.find("ERROR: " + std::string(1016, 'b')),
+            std::string::npos);
 }
 
 // The engine's transcript shares standard output with the log on other
