@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/internal/stream_lock.h"
+#include "base/semaphore.h"
 #include "base/testing/allocation_count.h"
 
 #ifdef _WIN32
@@ -93,34 +95,35 @@ TEST(WholeLineTest, EachLineEndsInExactlyOneLineFeed) {
   }
 }
 
-// Lines longer than the writer's buffer, written by several threads at once
-// beside short ones, each come out whole.
+// Lines longer than the writer's buffer, written to standard output by
+// several threads at once beside short ones, each come out whole.
 TEST(WholeLineTest, LongLinesStayWholeBesideOtherWriters) {
   constexpr int kLines = 2000;
-  std::FILE* file = std::tmpfile();
-  ASSERT_NE(file, nullptr);
   const std::vector<std::string> texts = {std::string(3000, 'a'),
                                           std::string(3000, 'b'),
                                           std::string(3000, 'c'), "short"};
+  ::testing::internal::CaptureStdout();
   std::vector<std::thread> writers;
   writers.reserve(texts.size());
   for (const std::string& text : texts) {
-    writers.emplace_back([file, &text] {
+    writers.emplace_back([&text] {
       for (int i = 0; i < kLines; ++i) {
-        WriteWholeLine(file, text);
+        WriteWholeLine(stdout, text);
       }
     });
   }
   for (std::thread& writer : writers) {
     writer.join();
   }
-  const std::string written = ReadBack(file);
-  std::fclose(file);
+  const std::string written = ::testing::internal::GetCapturedStdout();
   std::map<std::string, int> counts;
   size_t start = 0;
   for (size_t end; (end = written.find('\n', start)) != std::string::npos;
        start = end + 1) {
-    const std::string line = written.substr(start, end - start);
+    std::string line = written.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
     if (std::find(texts.begin(), texts.end(), line) == texts.end()) {
       ADD_FAILURE() << "torn line at byte " << start << ": "
                     << line.substr(0, 20) << "... (" << line.size()
@@ -133,6 +136,30 @@ TEST(WholeLineTest, LongLinesStayWholeBesideOtherWriters) {
   for (const std::string& text : texts) {
     EXPECT_EQ(counts[text], kLines) << text.substr(0, 20);
   }
+}
+
+// Held, a stream's lock keeps another thread's line out until it is let go:
+// the line the holder writes last still comes first.
+TEST(WholeLineTest, TheStreamLockKeepsOtherWritersOut) {
+  ::testing::internal::CaptureStdout();
+  firebase::Semaphore started(0);
+  std::thread other;
+  {
+    internal::StreamLock lock(stdout);
+    other = std::thread([&started] {
+      started.Post();
+      WriteWholeLine(stdout, "second");
+    });
+    started.Wait();
+    // Time for the other thread to reach the stream.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::fputs("first\n", stdout);
+  }
+  other.join();
+  std::string written = ::testing::internal::GetCapturedStdout();
+  written.erase(std::remove(written.begin(), written.end(), '\r'),
+                written.end());
+  EXPECT_EQ(written, "first\nsecond\n");
 }
 
 // A pipe's stream holds its output until full: a line must reach the
