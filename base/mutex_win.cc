@@ -55,6 +55,7 @@ uintptr_t RecordOf(DWORD slot) {
 }
 
 void SetRecord(DWORD slot, uintptr_t record) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a number, never dereferenced
   TlsSetValue(slot, reinterpret_cast<void*>(record));
 }
 
