@@ -16,6 +16,7 @@
 #include "base/internal/stream_lock.h"
 #include "base/semaphore.h"
 #include "base/testing/allocation_count.h"
+#include "base/testing/stderr_capture.h"
 
 #ifdef _WIN32
 #include "base/win32.h"
@@ -115,24 +116,18 @@ TEST(WholeLineTest, LongLinesStayWholeBesideOtherWriters) {
   for (std::thread& writer : writers) {
     writer.join();
   }
-  const std::string written = ::testing::internal::GetCapturedStdout();
+  const std::vector<std::string> lines =
+      testing::SplitLines(::testing::internal::GetCapturedStdout());
+  EXPECT_EQ(lines.back(), "") << "output ends inside a line";
   std::map<std::string, int> counts;
-  size_t start = 0;
-  for (size_t end; (end = written.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    std::string line = written.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
-    if (std::find(texts.begin(), texts.end(), line) == texts.end()) {
-      ADD_FAILURE() << "torn line at byte " << start << ": "
-                    << line.substr(0, 20) << "... (" << line.size()
-                    << " characters)";
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (std::find(texts.begin(), texts.end(), lines[i]) == texts.end()) {
+      ADD_FAILURE() << "torn line " << i + 1 << ": " << lines[i].substr(0, 20)
+                    << "... (" << lines[i].size() << " characters)";
       return;
     }
-    ++counts[line];
+    ++counts[lines[i]];
   }
-  EXPECT_EQ(start, written.size()) << "output ends inside a line";
   for (const std::string& text : texts) {
     EXPECT_EQ(counts[text], kLines) << text.substr(0, 20);
   }
@@ -156,10 +151,8 @@ TEST(WholeLineTest, TheStreamLockKeepsOtherWritersOut) {
     std::fputs("first\n", stdout);
   }
   other.join();
-  std::string written = ::testing::internal::GetCapturedStdout();
-  written.erase(std::remove(written.begin(), written.end(), '\r'),
-                written.end());
-  EXPECT_EQ(written, "first\nsecond\n");
+  EXPECT_EQ(testing::SplitLines(::testing::internal::GetCapturedStdout()),
+            (std::vector<std::string>{"first", "second", ""}));
 }
 
 // A pipe's stream holds its output until full: a line must reach the

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/allocation_count.h"
+#include "base/testing/stderr_capture.h"
 #include "firebase_app/logger.h"
 #include "firebase_app/testing/log_capture.h"
 
@@ -174,28 +175,23 @@ TEST(LogTest, PlatformSinkLinesStayWholeBesideAnotherWriter) {
   for (std::thread& writer : other_writers) {
     writer.join();
   }
-  const std::string written = ::testing::internal::GetCapturedStdout();
+  const std::vector<std::string> lines =
+      vellmaris::testing::SplitLines(::testing::internal::GetCapturedStdout());
+  EXPECT_EQ(lines.back(), "") << "output ends inside a line";
 
   int log_lines = 0;
   int other_lines = 0;
-  size_t start = 0;
-  for (size_t end; (end = written.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    std::string line = written.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
-    if (line == "INFO: " + message) {
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i] == "INFO: " + message) {
       ++log_lines;
-    } else if (line == other_line) {
+    } else if (lines[i] == other_line) {
       ++other_lines;
     } else {
-      ADD_FAILURE() << "torn line at byte " << start << ": "
-                    << line.substr(0, 60) << "...";
+      ADD_FAILURE() << "torn line " << i + 1 << ": " << lines[i].substr(0, 60)
+                    << "...";
       return;
     }
   }
-  EXPECT_EQ(start, written.size()) << "output ends inside a line";
   EXPECT_EQ(log_lines, kLines);
   EXPECT_EQ(other_lines, kOtherWriters * kLines);
 }
