@@ -5,6 +5,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,20 @@ DWORD WINAPI ReleaseIfGivenTheHoldersId(void* parameter) {
   MutexLock lock(own);
   candidate->mutex->Release();
   return 0;
+}
+
+// A thread that ends holding a mutex stops the process at its end, before
+// any other thread waits for the mutex.
+TEST(MutexWinDeathTest, AThreadEndingWhileHoldingStopsTheProcessThen) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        _dup2(2, 1);
+        Mutex mutex;
+        std::thread([&mutex] { mutex.Acquire(); }).join();
+        std::fputs("the thread ended unnoticed\n", stderr);
+      },
+      "ASSERT: a thread ended while holding a Mutex");
 }
 
 // Ends the holder of a mutex unseen (TerminateThread skips the end-of-thread
