@@ -1,5 +1,9 @@
 // A mutex with a recursive and a non-recursive mode, and its scope guard.
-// A failed wait is an assertion (it cannot happen for a valid mutex).
+// Misuse ends the process with an assertion that names it: a Release by a
+// thread that does not hold the mutex (one Release too many included), a
+// thread acquiring a non-recursive mutex it already holds, and a thread
+// ending while it holds one (on Windows at that thread's end, on POSIX at
+// the next Acquire).
 #pragma once
 
 #include <memory>
@@ -15,8 +19,8 @@ class Mutex {
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
 
-  // Waits without time limit. In non-recursive mode a thread must not
-  // acquire a mutex it already holds.
+  // Waits without time limit. Both leave the thread's last error (errno,
+  // GetLastError) as it was.
   void Acquire();
   void Release();
 

@@ -2,12 +2,23 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/semaphore.h"
+#include "base/testing/hang_guard.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define DUP2 _dup2
+#else
+#include <unistd.h>
+#define DUP2 dup2
+#endif
 
 namespace firebase {
 namespace {
@@ -88,12 +99,113 @@ TEST(MutexTest, ContendingThreadsLoseNoUpdate) {
   }
 }
 
+// Each misuse ends the process with an assertion naming it. Unchecked, the
+// first two lost exclusion for good and the last two left an Acquire
+// waiting forever.
+TEST(MutexDeathTest, MisuseEndsTheProcessNamingIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* misuse;
+    Mutex::Mode mode;
+    void (*commit)(Mutex& mutex);
+    const char* assertion;
+  } cases[] = {
+      {"one Release too many", Mutex::kModeRecursive,
+       [](Mutex& mutex) {
+         mutex.Acquire();
+         mutex.Acquire();
+         mutex.Release();
+         mutex.Release();
+         mutex.Release();
+       },
+       "a Mutex released by a thread that does not hold it"},
+      {"one Release too many", Mutex::kModeNonRecursive,
+       [](Mutex& mutex) {
+         mutex.Acquire();
+         mutex.Release();
+         mutex.Release();
+       },
+       "a Mutex released by a thread that does not hold it"},
+      {"a Release by a thread that does not hold it", Mutex::kModeRecursive,
+       [](Mutex& mutex) {
+         mutex.Acquire();
+         std::thread([&mutex] { mutex.Release(); }).join();
+       },
+       "a Mutex released by a thread that does not hold it"},
+      {"acquiring a non-recursive mutex again", Mutex::kModeNonRecursive,
+       [](Mutex& mutex) {
+         mutex.Acquire();
+         mutex.Acquire();
+       },
+       "a thread acquired a non-recursive Mutex it already holds"},
+      {"a thread ending while it holds it", Mutex::kModeRecursive,
+       [](Mutex& mutex) {
+         std::thread([&mutex] { mutex.Acquire(); }).join();
+         mutex.Acquire();
+       },
+       "a thread ended while holding a Mutex"},
+      {"a thread ending while it holds it", Mutex::kModeNonRecursive,
+       [](Mutex& mutex) {
+         std::thread([&mutex] { mutex.Acquire(); }).join();
+         mutex.Acquire();
+       },
+       "a thread ended while holding a Mutex"},
+  };
+  for (const auto& c : cases) {
+    // Standard output joins standard error in the child, where the death
+    // test looks for the assertion; a hang ends the child without it.
+    EXPECT_DEATH(
+        {
+          DUP2(2, 1);
+          Mutex mutex(c.mode);
+          vellmaris::testing::RunOrFailAfter(std::chrono::seconds(60), c.misuse,
+                                             [&] { c.commit(mutex); });
+        },
+        std::string("ASSERT: ") + c.assertion)
+        << c.misuse << ", mode " << c.mode;
+  }
+}
+
 TEST(SemaphoreTest, TimedWaitTakesOnePostedCount) {
   Semaphore semaphore(0);
   EXPECT_FALSE(semaphore.TimedWait(0));
   semaphore.Post();
   EXPECT_TRUE(semaphore.TimedWait(0));
   EXPECT_FALSE(semaphore.TimedWait(0));
+}
+
+// The end of the process is no thread's end: the threads stopped there
+// mid-call, and the thread that ends it, may hold mutexes.
+TEST(MutexDeathTest, TheProcessEndsWhileThreadsHoldMutexes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Mutex held_by_worker;
+        Mutex held_by_exiting_thread(Mutex::kModeNonRecursive);
+        Semaphore holding(0);
+        std::thread([&] {
+          MutexLock lock(held_by_worker);
+          holding.Post();
+          Semaphore(0).Wait();
+        }).detach();
+        holding.Wait();
+        held_by_exiting_thread.Acquire();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A semaphore that cannot be made would let every Wait return at once.
+TEST(SemaphoreDeathTest, ANegativeCountFailsAtConstruction) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        DUP2(2, 1);
+        Semaphore semaphore(-1);
+        vellmaris::testing::RunOrFailAfter(std::chrono::seconds(60), "a Wait",
+                                           [&] { semaphore.Wait(); });
+      },
+      "ASSERT: Semaphore");
 }
 
 TEST(SemaphoreTest, WaitReturnsWhenAnotherThreadPosts) {

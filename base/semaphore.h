@@ -1,4 +1,5 @@
-// A counting semaphore (maximum count 2147483647).
+// A counting semaphore (maximum count 2147483647). One that cannot be made
+// (a negative initial count) ends the process with an assertion.
 #pragma once
 
 #include <cstdint>

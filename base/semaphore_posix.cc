@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "base/assertion.h"
+
 namespace firebase {
 
 // A count under a mutex: waits measure time on the monotonic clock, which
@@ -16,6 +18,10 @@ struct Semaphore::Native {
 
 Semaphore::Semaphore(int32_t initial_count)
     : native_(std::make_unique<Native>()) {
+  // As CreateSemaphoreA refuses it.
+  if (initial_count < 0) {
+    vellmaris::AssertionFailed("Semaphore: a negative initial count");
+  }
   native_->count = initial_count;
 }
 

@@ -8,6 +8,7 @@
 // times. Only the ratios mean anything on a shared machine.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +18,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -26,6 +29,8 @@
 #include <msgpack.hpp>
 
 #ifdef _WIN32
+#include "base/win32.h"
+
 #include <io.h>
 #define DUP _dup
 #define DUP2 _dup2
@@ -39,8 +44,8 @@
 #define FILENO fileno
 #endif
 
+#include "base/testing/allocation_count.h"
 #include "base/whole_line.h"
-#include "benchmarks/allocation_count.h"
 #include "benchmarks/hostile_messages.h"
 #include "benchmarks/startup.h"
 #include "embedding/engine_c_api.h"
@@ -713,9 +718,9 @@ Row InitializeAppRow(std::string workload, double goal, BytesCall call) {
 // that may fill caches.
 uint64_t AllocationsOfOneCall(const Operation& operation) {
   operation();
-  const uint64_t before = vellmaris::benchmarks::AllocationsOnThisThread();
+  const uint64_t before = vellmaris::testing::AllocationsOnThisThread();
   operation();
-  return vellmaris::benchmarks::AllocationsOnThisThread() - before;
+  return vellmaris::testing::AllocationsOnThisThread() - before;
 }
 
 // A row, then how many allocations one call of each contender makes.
@@ -913,6 +918,39 @@ void RegistryRow(const Options& options) {
   PrintRow(text, 1.75, ratios, Median(many_times), Median(few_times));
 }
 
+// Log lines at Error, the threshold at Info, standard output to a temporary
+// file meanwhile, so that the table stays readable; all put back after.
+class LoggingToTemporaryFile {
+ public:
+  LoggingToTemporaryFile()
+      : path_(std::filesystem::temp_directory_path() /
+              "vellmaris_perf_table_log.txt"),
+        redirected_(stdout, path_.string()),
+        level_(firebase::GetLogLevel()) {
+    firebase::SetLogLevel(firebase::kLogLevelInfo);
+  }
+  ~LoggingToTemporaryFile() {
+    firebase::SetLogLevel(level_);
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  LoggingToTemporaryFile(const LoggingToTemporaryFile&) = delete;
+  LoggingToTemporaryFile& operator=(const LoggingToTemporaryFile&) = delete;
+
+  bool active() const { return redirected_.active(); }
+
+  // The line the app core logs for every initializeApp of an existing app.
+  static void LogLine() {
+    firebase::LogError("App %s already created, options will not be applied.",
+                       "__FIRAPP_DEFAULT");
+  }
+
+ private:
+  std::filesystem::path path_;
+  RedirectedStream redirected_;
+  firebase::LogLevel level_;
+};
+
 // App names built against the standard library's hash against ordinary
 // names, as many of each: adding them all to a fresh index of the app
 // registry, then finding each. The built names agree in the low 20 bits of
@@ -966,8 +1004,7 @@ void CollidingNamesRow(size_t count, const char* workload,
 }
 
 // A log line that passes the threshold, through the platform sink to both
-// its outputs, against a fixed budget. Standard output goes to a temporary
-// file meanwhile, so that the table stays readable.
+// its outputs, against a fixed budget.
 void LogLineRow(const Options& options, uint64_t* sink) {
   const char* text =
       "log a line: standard output (a file) + debugger output / 50 us budget";
@@ -975,37 +1012,175 @@ void LogLineRow(const Options& options, uint64_t* sink) {
     return;
   }
   constexpr double kBudgetNanoseconds = 50000;
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / "vellmaris_perf_table_log.txt";
   std::vector<double> times;
   {
-    RedirectedStream redirected(stdout, path.string());
-    if (!redirected.active()) {
+    LoggingToTemporaryFile logging;
+    if (!logging.active()) {
       PrintLine(std::string("  -    -           <= 1.00  ") + text +
                 " (no temporary file)");
       return;
     }
-    const firebase::LogLevel level = firebase::GetLogLevel();
-    firebase::SetLogLevel(firebase::kLogLevelInfo);
     const Operation log_line = [] {
-      firebase::LogError("App %s already created, options will not be applied.",
-                         "__FIRAPP_DEFAULT");
+      LoggingToTemporaryFile::LogLine();
       return uint64_t{1};
     };
     times.reserve(static_cast<size_t>(options.samples));
     for (int sample = 0; sample < options.samples; ++sample) {
       times.push_back(TimeBatch(log_line, 200, sink).wall);
     }
-    firebase::SetLogLevel(level);
   }
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
   std::vector<double> ratios;
   ratios.reserve(times.size());
   for (double time : times) {
     ratios.push_back(time / kBudgetNanoseconds);
   }
   PrintRow(text, 1.0, ratios, Median(times), kBudgetNanoseconds);
+}
+
+// The calling thread's processor time. Under Wine it ticks in steps of
+// 10 ms, so the batches timed with it last hundreds of milliseconds.
+double ThreadProcessorNanoseconds() {
+#ifdef _WIN32
+  FILETIME created;
+  FILETIME exited;
+  FILETIME kernel;
+  FILETIME user;
+  if (GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user) ==
+      0) {
+    return 0;
+  }
+  const auto ticks = [](const FILETIME& time) {
+    return static_cast<double>((uint64_t{time.dwHighDateTime} << 32) |
+                               time.dwLowDateTime);
+  };
+  return (ticks(kernel) + ticks(user)) * 100;
+#else
+  return ThreadNanoseconds();
+#endif
+}
+
+// Per line, averaged over the threads of one batch.
+struct LoggingBatch {
+  double processor = 0;    // each thread's processor time
+  double thread_wall = 0;  // each thread's wall time
+  double wall = 0;         // the batch's wall time over all its lines
+};
+
+// `threads` threads, each started before the clock runs, log
+// `lines_per_thread` lines each at once.
+LoggingBatch LogAtOnce(int threads, int lines_per_thread) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+  } gate;
+  struct Figures {
+    double processor = 0;
+    double wall = 0;
+    Clock::time_point end;
+  };
+  std::vector<Figures> figures(static_cast<size_t>(threads));
+  std::vector<std::thread> loggers;
+  loggers.reserve(figures.size());
+  for (Figures& own : figures) {
+    loggers.emplace_back([&gate, &own, lines_per_thread] {
+      {
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        gate.opened.wait(lock, [&gate] { return gate.open; });
+      }
+      const double processor_start = ThreadProcessorNanoseconds();
+      const Clock::time_point start = Clock::now();
+      for (int line = 0; line < lines_per_thread; ++line) {
+        LoggingToTemporaryFile::LogLine();
+      }
+      own.end = Clock::now();
+      own.processor = ThreadProcessorNanoseconds() - processor_start;
+      own.wall =
+          std::chrono::duration<double, std::nano>(own.end - start).count();
+    });
+  }
+  const Clock::time_point start = Clock::now();
+  {
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.open = true;
+  }
+  gate.opened.notify_all();
+  for (std::thread& logger : loggers) {
+    logger.join();
+  }
+  LoggingBatch batch;
+  Clock::time_point end = start;
+  for (const Figures& own : figures) {
+    batch.processor += own.processor / threads / lines_per_thread;
+    batch.thread_wall += own.wall / threads / lines_per_thread;
+    end = std::max(end, own.end);
+  }
+  batch.wall = std::chrono::duration<double, std::nano>(end - start).count() /
+               (threads * lines_per_thread);
+  return batch;
+}
+
+// Four threads logging at once against one thread alone, batch for batch
+// in turns: what each line costs its thread, and how many lines get out
+// in all.
+void ContendedLogRows(const Options& options) {
+  const std::string cost_text =
+      "log a line, 4 threads at once: processor time of each line / one "
+      "thread's";
+  const std::string throughput_text =
+      "log lines, 4 threads at once: wall time per line of all / one thread's";
+  if (!Selected(options, cost_text) && !Selected(options, throughput_text)) {
+    return;
+  }
+  constexpr int kThreads = 4;
+  std::vector<double> cost_ratios;
+  std::vector<double> thread_wall_ratios;
+  std::vector<double> throughput_ratios;
+  std::vector<double> contended_processor;
+  std::vector<double> alone_processor;
+  std::vector<double> contended_wall;
+  std::vector<double> alone_wall;
+  {
+    LoggingToTemporaryFile logging;
+    if (!logging.active()) {
+      PrintLine("  -    -           <= 2.00  " + cost_text +
+                " (no temporary file)");
+      return;
+    }
+    // One thread's batch lasts ten of the table's batches.
+    constexpr int kProbeLines = 200;
+    const double probe_wall = LogAtOnce(1, kProbeLines).wall;
+    const int lines_per_thread =
+        std::max(kProbeLines,
+                 static_cast<int>(10 * options.batch_ms * 1e6 / probe_wall));
+    for (int sample = 0; sample < options.samples; ++sample) {
+      LoggingBatch alone;
+      LoggingBatch contended;
+      if (sample % 2 == 0) {
+        alone = LogAtOnce(1, lines_per_thread);
+        contended = LogAtOnce(kThreads, lines_per_thread);
+      } else {
+        contended = LogAtOnce(kThreads, lines_per_thread);
+        alone = LogAtOnce(1, lines_per_thread);
+      }
+      cost_ratios.push_back(contended.processor / alone.processor);
+      thread_wall_ratios.push_back(contended.thread_wall / alone.thread_wall);
+      throughput_ratios.push_back(contended.wall / alone.wall);
+      contended_processor.push_back(contended.processor);
+      alone_processor.push_back(alone.processor);
+      contended_wall.push_back(contended.wall);
+      alone_wall.push_back(alone.wall);
+    }
+  }
+  if (Selected(options, cost_text)) {
+    // The wall column: how long each thread waited per line.
+    PrintRow(cost_text, 2.0, cost_ratios, Median(contended_processor),
+             Median(alone_processor), Median(thread_wall_ratios));
+  }
+  if (Selected(options, throughput_text)) {
+    PrintRow(throughput_text, 1.0, throughput_ratios, Median(contended_wall),
+             Median(alone_wall));
+  }
 }
 
 bool ParseOptions(int argc, char** argv, Options* options) {
@@ -1066,6 +1241,7 @@ int main(int argc, char** argv) {
   }
   rows.push_back([&options, &sink] { NullsPerByteRow(options, &sink); });
   rows.push_back([&options, &sink] { LogLineRow(options, &sink); });
+  rows.push_back([&options] { ContendedLogRows(options); });
   rows.push_back([&options] { RegistryRow(options); });
   for (const auto& [count, workload] :
        {std::pair<size_t, const char*>{

@@ -18,13 +18,13 @@
 #include <gtest/gtest.h>
 
 #include "base/app_data_dir.h"
+#include "base/testing/allocation_count.h"
 #include "base/testing/hang_guard.h"
 #include "base/testing/isolated_data_home.h"
 #include "base/testing/test_environment.h"
 #include "firebase_app/library_registry.h"
 #include "firebase_app/logger.h"
 #include "firebase_app/registry_mutex.h"
-#include "firebase_app/testing/failing_allocation.h"
 #include "firebase_app/testing/log_capture.h"
 #include "heartbeat/date_provider.h"
 #include "heartbeat/heartbeat_controller.h"
@@ -247,13 +247,13 @@ TEST_F(AppTest, ACreationThatRunsOutOfMemoryLeavesNoHalfRegisteredApp) {
         for (int failing = 1; created == nullptr; ++failing) {
           bool failed = false;
           {
-            testing::FailingAllocation failure(failing);
+            vellmaris::testing::FailingAllocation failure(failing);
             try {
               created = App::Create(CompleteOptions(), name);
             } catch (const std::bad_alloc&) {
               failed = true;
             }
-            failed = failed && testing::FailingAllocation::Failed();
+            failed = failed && vellmaris::testing::FailingAllocation::Failed();
           }
           if (!failed) {
             break;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <future>
 #include <mutex>
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/allocation_count.h"
+#include "base/testing/stderr_capture.h"
 #include "firebase_app/logger.h"
 #include "firebase_app/testing/log_capture.h"
 
@@ -50,11 +53,11 @@ TEST(LogTest, FilteredMessageDoesNotWaitForTheLogMutex) {
   } gate;
   SetLogSink(
       [](LogLevel, const char*, void* user_data) {
-        auto* gate = static_cast<Gate*>(user_data);
-        std::unique_lock<std::mutex> lock(gate->mutex);
-        gate->in_sink = true;
-        gate->changed.notify_all();
-        gate->changed.wait(lock, [gate] { return gate->release; });
+        auto* held = static_cast<Gate*>(user_data);
+        std::unique_lock<std::mutex> lock(held->mutex);
+        held->in_sink = true;
+        held->changed.notify_all();
+        held->changed.wait(lock, [held] { return held->release; });
       },
       &gate);
   std::thread holder([] { LogError("holds the log mutex"); });
@@ -118,6 +121,33 @@ TEST(LogTest, PlatformSinkWritesALineToStandardOutput) {
   }
 }
 
+// Logging allocates nothing: the message is formatted into the log's own
+// buffer and both outputs are written from fixed ones, the longest line the
+// sink writes included.
+TEST(LogTest, LoggingAllocatesNothing) {
+  const std::string long_text(600, 'l');
+  const std::string longest_line(2000, 'b');
+  ::testing::internal::CaptureStdout();
+  const uint64_t before = vellmaris::testing::AllocationsOnThisThread();
+  LogInfo("x");
+  LogError("App %s already created, options will not be applied.",
+           "__FIRAPP_DEFAULT");
+  LogWarning("%s", long_text.c_str());
+  PlatformLogSink(kLogLevelError, longest_line.c_str(), nullptr);
+  const uint64_t allocations =
+      vellmaris::testing::AllocationsOnThisThread() - before;
+  const std::string written = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(allocations, 0u);
+  // The lines did go out.
+  EXPECT_NE(written.find("INFO: x"), std::string::npos);
+  EXPECT_NE(written.find("ERROR: App __FIRAPP_DEFAULT already created"),
+            std::string::npos);
+  EXPECT_NE(written.find("WARNING: " + std::string(510, 'l')),
+            std::string::npos);
+  EXPECT_NE(written.find("ERROR: " + std::string(1016, 'b')),
+            std::string::npos);
+}
+
 // The engine's transcript shares standard output with the log on other
 // threads: neither may land inside a line of the other.
 TEST(LogTest, PlatformSinkLinesStayWholeBesideAnotherWriter) {
@@ -145,28 +175,23 @@ TEST(LogTest, PlatformSinkLinesStayWholeBesideAnotherWriter) {
   for (std::thread& writer : other_writers) {
     writer.join();
   }
-  const std::string written = ::testing::internal::GetCapturedStdout();
+  const std::vector<std::string> lines =
+      vellmaris::testing::SplitLines(::testing::internal::GetCapturedStdout());
+  EXPECT_EQ(lines.back(), "") << "output ends inside a line";
 
   int log_lines = 0;
   int other_lines = 0;
-  size_t start = 0;
-  for (size_t end; (end = written.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    std::string line = written.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
-    if (line == "INFO: " + message) {
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i] == "INFO: " + message) {
       ++log_lines;
-    } else if (line == other_line) {
+    } else if (lines[i] == other_line) {
       ++other_lines;
     } else {
-      ADD_FAILURE() << "torn line at byte " << start << ": "
-                    << line.substr(0, 60) << "...";
+      ADD_FAILURE() << "torn line " << i + 1 << ": " << lines[i].substr(0, 60)
+                    << "...";
       return;
     }
   }
-  EXPECT_EQ(start, written.size()) << "output ends inside a line";
   EXPECT_EQ(log_lines, kLines);
   EXPECT_EQ(other_lines, kOtherWriters * kLines);
 }

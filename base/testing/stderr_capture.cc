@@ -43,4 +43,17 @@ int CountOccurrences(const std::string& text, const std::string& needle) {
   return count;
 }
 
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    const size_t length =
+        end > start && text[end - 1] == '\r' ? end - 1 - start : end - start;
+    lines.push_back(text.substr(start, length));
+  }
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
 }  // namespace vellmaris::testing

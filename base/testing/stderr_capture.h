@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vellmaris::testing {
 
@@ -23,5 +24,10 @@ class StderrCapture {
 
 // Occurrences of `needle` in `text`.
 int CountOccurrences(const std::string& text, const std::string& needle);
+
+// The lines of `text`, each without its line feed and a carriage return
+// before it; the last element is what follows the last line feed (empty
+// when the text ends in one).
+std::vector<std::string> SplitLines(const std::string& text);
 
 }  // namespace vellmaris::testing

@@ -1,17 +1,20 @@
-#include "firebase_app/testing/failing_allocation.h"
+#include "base/testing/allocation_count.h"
 
 #include <cstdlib>
 #include <new>
 
-namespace firebase::testing {
+namespace vellmaris::testing {
 namespace {
 
-// Per thread, so that other threads of the test program (heartbeat workers)
-// allocate as usual.
+// Per thread, so that other threads of the test program (workers of earlier
+// tests, heartbeat workers) neither add to a count nor fail.
+thread_local uint64_t allocations = 0;
 thread_local int allocations_until_failure = 0;
 thread_local bool failed = false;
 
 }  // namespace
+
+uint64_t AllocationsOnThisThread() { return allocations; }
 
 FailingAllocation::FailingAllocation(int n) {
   allocations_until_failure = n;
@@ -22,12 +25,14 @@ FailingAllocation::~FailingAllocation() { allocations_until_failure = 0; }
 
 bool FailingAllocation::Failed() { return failed; }
 
-}  // namespace firebase::testing
+}  // namespace vellmaris::testing
 
+// The standard library's array and nothrow forms call these.
 void* operator new(std::size_t size) {
-  using firebase::testing::allocations_until_failure;
+  using vellmaris::testing::allocations_until_failure;
+  ++vellmaris::testing::allocations;
   if (allocations_until_failure > 0 && --allocations_until_failure == 0) {
-    firebase::testing::failed = true;
+    vellmaris::testing::failed = true;
     throw std::bad_alloc();
   }
   if (void* memory = std::malloc(size == 0 ? 1 : size)) {

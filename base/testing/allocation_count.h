@@ -1,0 +1,30 @@
+// Counts the calls of operator new on each thread, and makes one of them
+// fail, for tests and the performance table. A program that uses it gets a
+// global operator new and delete of its own (over malloc and free) in place
+// of the standard library's.
+#pragma once
+
+#include <cstdint>
+
+namespace vellmaris::testing {
+
+// Calls of operator new (of every form that goes through the plain one:
+// arrays, nothrow, what the standard library allocates) made by the calling
+// thread so far.
+uint64_t AllocationsOnThisThread();
+
+// While armed, the calling thread's n-th call of operator new (of every form
+// that goes through the plain one) from the arming on throws
+// std::bad_alloc; the others allocate as usual.
+class FailingAllocation {
+ public:
+  explicit FailingAllocation(int n);
+  ~FailingAllocation();
+  FailingAllocation(const FailingAllocation&) = delete;
+  FailingAllocation& operator=(const FailingAllocation&) = delete;
+
+  // Whether the n-th allocation has come and failed.
+  static bool Failed();
+};
+
+}  // namespace vellmaris::testing
