@@ -13,10 +13,10 @@ using firebase::platform::ScopedHandle;
 
 bool ReadRemote(HANDLE process, uint64_t address, void* into, size_t size) {
   SIZE_T read = 0;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): an address in another process
+  const auto* remote = reinterpret_cast<const void*>(address);
   return address != 0 &&
-         ReadProcessMemory(process, reinterpret_cast<const void*>(address),
-                           into, size, &read) &&
-         read == size;
+         ReadProcessMemory(process, remote, into, size, &read) && read == size;
 }
 
 std::vector<Module> ListModules(HANDLE process) {
@@ -30,12 +30,14 @@ std::vector<Module> ListModules(HANDLE process) {
   }
   MODULEENTRY32W entry = {};
   entry.dwSize = sizeof(entry);
-  for (BOOL more = Module32FirstW(snapshot.get(), &entry); more;
-       more = Module32NextW(snapshot.get(), &entry)) {
+  if (!Module32FirstW(snapshot.get(), &entry)) {
+    return modules;
+  }
+  do {
     modules.push_back({firebase::NativeToUtf8(entry.szModule), entry.szExePath,
                        reinterpret_cast<uint64_t>(entry.modBaseAddr),
                        entry.modBaseSize});
-  }
+  } while (Module32NextW(snapshot.get(), &entry));
   return modules;
 }
 

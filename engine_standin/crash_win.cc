@@ -20,6 +20,7 @@ void StartCrashThread(CrashKind kind, uint32_t frame_bytes) {
         CrashHere(static_cast<CrashKind>(bits & 0xFF),
                   static_cast<uint32_t>(bits >> 8));
       },
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): two numbers, no address
       reinterpret_cast<void*>(argument), 0, nullptr);
   if (thread == nullptr) {
     std::abort();

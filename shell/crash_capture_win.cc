@@ -128,6 +128,7 @@ void AwaitHandler() {
   EXCEPTION_RECORD record = {};
   record.ExceptionCode = code;
   record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): where this code runs
   record.ExceptionAddress = reinterpret_cast<void*>(context.Rip);
   EXCEPTION_POINTERS pointers = {&record, &context};
   ReportAndExit(signal, &pointers, exit_code);
@@ -385,7 +386,7 @@ bool InstallCrashCapture() {
 
   // Starting a process costs tens of milliseconds under Wine: a thread of
   // its own keeps that off the way to the first frame.
-  constexpr SIZE_T kWatcherStack = 64 * 1024;
+  constexpr SIZE_T kWatcherStack = SIZE_T{64} * 1024;
   ScopedHandle watcher(CreateThread(nullptr, kWatcherStack, RunHandler, nullptr,
                                     STACK_SIZE_PARAM_IS_A_RESERVATION,
                                     nullptr));
