@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <tuple>
 
 namespace vellmaris::crash {
@@ -110,6 +111,30 @@ std::vector<std::string> CrashFilesToRemove(
                   crash->second.files.end());
   }
   return remove;
+}
+
+firebase::platform::Status WriteWholeFile(firebase::platform::FileSystem& files,
+                                          const firebase::NativePath& path,
+                                          const std::string& contents) {
+  using firebase::platform::Status;
+  const firebase::NativePath temporary = path + firebase::Utf8ToNative(".tmp");
+  std::unique_ptr<firebase::platform::WritableFile> file;
+  Status status = files.CreateNew(temporary, &file);
+  if (!status.ok()) {
+    return status;
+  }
+  status = file->Write(contents.data(), contents.size());
+  if (status.ok()) {
+    status = file->Sync();
+  }
+  const Status closed = file->Close();
+  if (status.ok()) {
+    status = closed.ok() ? files.Replace(temporary, path) : closed;
+  }
+  if (!status.ok()) {
+    files.Remove(temporary);
+  }
+  return status;
 }
 
 std::vector<std::string> UnmentionedCrashes(

@@ -13,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_system.h"
+#include "base/text.h"
+
 namespace vellmaris::crash {
 
 inline constexpr size_t kKeptCrashes = 5;
@@ -46,6 +49,12 @@ std::optional<CrashFile> ParseCrashFileName(std::string_view name);
 // place, and go when a crash older than they are would.
 std::vector<std::string> CrashFilesToRemove(
     const std::vector<std::string>& names, size_t keep = kKeptCrashes);
+
+// Writes `contents` to `path`, whole or not at all: into `path`.tmp first,
+// synced, then moved over `path`. On failure the temporary is removed.
+firebase::platform::Status WriteWholeFile(firebase::platform::FileSystem& files,
+                                          const firebase::NativePath& path,
+                                          const std::string& contents);
 
 // The stems of reports not yet mentioned (a .new beside a .txt), oldest
 // first.

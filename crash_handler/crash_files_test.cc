@@ -1,13 +1,22 @@
 #include "crash_handler/crash_files.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/testing/fault_injecting_file_system.h"
+#include "base/testing/test_environment.h"
+
 namespace vellmaris::crash {
 namespace {
+
+namespace fs = std::filesystem;
+using firebase::platform::testing::FaultInjectingFileSystem;
+using firebase::platform::testing::FileCall;
+using firebase::platform::testing::FileCallName;
 
 TEST(CrashFilesTest, OnlyOurExactNamesAreOurs) {
   const std::string stem = "crash-20261217-032006-123-1234";
@@ -110,6 +119,32 @@ TEST(CrashFilesTest, UnmentionedReportsOldestFirst) {
                           first + ".txt", first + ".new",
                           without_report + ".new", "CRASH-1.new"}),
       (std::vector<std::string>{first, second}));
+}
+
+// A report is whole under its name or not there at all: every call of a
+// clean write failed in turn leaves neither the report nor its temporary.
+TEST(CrashFilesTest, AReportIsWrittenWholeOrNotAtAll) {
+  vellmaris::testing::ScopedTempDir folder("vellmaris-crash-files");
+  const fs::path report = folder.path() / "crash.txt";
+  const std::string text(100000, 'r');
+  FaultInjectingFileSystem files;
+  ASSERT_TRUE(WriteWholeFile(files, report.native(), text).ok());
+  EXPECT_EQ(vellmaris::testing::ReadFileBytes(report), text);
+  fs::remove(report);
+  const std::vector<FileCall> clean_run = files.calls();
+  for (size_t i = 0; i < clean_run.size(); ++i) {
+    SCOPED_TRACE(FileCallName(clean_run[i]));
+    files.Reset();
+    int nth = 0;
+    for (size_t j = 0; j <= i; ++j) {
+      nth += clean_run[j] == clean_run[i] ? 1 : 0;
+    }
+    files.Fail(clean_run[i], nth, /*code=*/5,
+               FaultInjectingFileSystem::Repeat::kOnce);
+    EXPECT_FALSE(WriteWholeFile(files, report.native(), text).ok());
+    EXPECT_EQ(files.failures(), 1);
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+  }
 }
 
 }  // namespace

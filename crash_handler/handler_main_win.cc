@@ -209,31 +209,6 @@ const char* SignalName(CrashSignal signal) {
   return "unknown";
 }
 
-// Whole or absent: written under `<name>.tmp`, synced, then renamed.
-Status WriteWholeFile(const NativePath& path, const std::string& contents) {
-  const NativePath temporary = path + L".tmp";
-  auto& files = DefaultFileSystem();
-  std::unique_ptr<firebase::platform::WritableFile> file;
-  Status status = files.CreateNew(temporary, &file);
-  if (status.ok()) {
-    status = file->Write(contents.data(), contents.size());
-  }
-  if (status.ok()) {
-    status = file->Sync();
-  }
-  if (file) {
-    const Status closed = file->Close();
-    status = status.ok() ? closed : status;
-  }
-  if (status.ok()) {
-    status = files.Replace(temporary, path);
-  }
-  if (!status.ok()) {
-    DeleteFileW(temporary.c_str());
-  }
-  return status;
-}
-
 // The crash folder's place for this run: created if missing; empty when it
 // cannot be.
 struct CrashFolder {
@@ -350,7 +325,8 @@ void WriteCrash(HANDLE host, Report report, uint64_t crash_time,
         WriteDump(host, dump_thread, exception, base + L".dmp");
     report.dump = failure.empty() ? stem + ".dmp" : "none (" + failure + ")";
   }
-  if (!WriteWholeFile(base + L".txt", ReportText(report)).ok()) {
+  if (!WriteWholeFile(DefaultFileSystem(), base + L".txt", ReportText(report))
+           .ok()) {
     return;
   }
   std::unique_ptr<firebase::platform::WritableFile> mark;
