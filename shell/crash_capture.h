@@ -11,14 +11,19 @@
 
 namespace vellmaris {
 
-// Call first in wWinMain. Installs the hooks at once and starts the handler
-// on a thread of its own, off the start-up's path; a crash before the
-// handler runs waits for it. A handler that cannot start, or that ends,
-// costs one logged line, and crashes then end the process with their exit
-// code and nothing written. A normal end (wWinMain returning, exit()) is
-// marked as such; ending the process any other way is reported as a crash.
-// Returns false when the hooks could not be installed.
+// Call first in wWinMain. Installs the hooks at once; the handler starts at
+// StartCrashHandler, or at a crash or the main thread's end before it (a
+// crash then waits for the start, which needs the process heap). A
+// handler that cannot start, or that ends, costs one logged line, and
+// crashes then end the process with their exit code and nothing written. A
+// normal end (wWinMain returning, exit()) is marked as such; ending the
+// process any other way is reported as a crash. Returns false when the
+// hooks could not be installed.
 bool InstallCrashCapture();
+
+// Starts the handler, on a thread of its own: call once the first frame is
+// on screen, so that its start does not delay that frame.
+void StartCrashHandler();
 
 // Logs "WARNING: The previous run ended in a crash: <report path>" once for
 // every crash not mentioned before, oldest first.

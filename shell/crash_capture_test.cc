@@ -20,6 +20,7 @@ TEST(CrashCaptureDeathTest, WithoutItsHandlerACrashStillEndsWithItsCode) {
       {
         firebase::testing::LogCapture log;
         InstallCrashCapture();
+        StartCrashHandler();
         const char* const kSaid = "The crash handler could not be started";
         for (int waited = 0; log.Count(kSaid) == 0; waited += 10) {
           if (waited >= 10000) {

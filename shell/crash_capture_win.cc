@@ -62,6 +62,9 @@ struct Capture {
   HANDLE wake = nullptr;
   // Set at the normal end; the handler's handle keeps it after the process.
   HANDLE normal_end = nullptr;
+  // Set when the handler is to start: at the first frame, or at a crash
+  // before it.
+  HANDLE start_now = nullptr;
   // Set once the handler's start has succeeded or failed.
   HANDLE start_settled = nullptr;
   // The handler's process while it runs; null before, and after it ended.
@@ -113,6 +116,7 @@ void AwaitHandler() {
       (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
   block.state.store(static_cast<uint32_t>(HostState::kCrashed));
   SetEvent(capture.wake);
+  SetEvent(capture.start_now);
   AwaitHandler();
   TerminateProcess(GetCurrentProcess(), exit_code);
   ExitProcess(exit_code);
@@ -308,9 +312,14 @@ HANDLE StartHandler(std::string* error) {
   return process.hProcess;
 }
 
-// The handler's whole life seen from here: started, then watched, so that
-// its end while this process runs is said once.
+// The handler's whole life seen from here: started when asked, then
+// watched, so that its end while this process runs is said once.
 DWORD WINAPI RunHandler(void*) {
+  // Also when the main thread ends first, unseen by any hook: the handler
+  // then reports that and ends the rest of the process.
+  const HANDLE start_when[] = {capture.start_now,
+                               capture.main_thread_for_handler};
+  WaitForMultipleObjects(2, start_when, FALSE, INFINITE);
   std::string error;
   HANDLE handler = StartHandler(&error);
   // Nothing else this process starts is to inherit them.
@@ -367,11 +376,13 @@ bool InstallCrashCapture() {
   SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
   capture.wake = CreateEventW(&inheritable, FALSE, FALSE, nullptr);
   capture.normal_end = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+  capture.start_now = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   capture.start_settled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   capture.host_for_handler = InheritableCopy(GetCurrentProcess());
   capture.main_thread_for_handler = InheritableCopy(GetCurrentThread());
   if (capture.wake == nullptr || capture.normal_end == nullptr ||
-      capture.start_settled == nullptr || capture.host_for_handler == nullptr ||
+      capture.start_now == nullptr || capture.start_settled == nullptr ||
+      capture.host_for_handler == nullptr ||
       capture.main_thread_for_handler == nullptr) {
     return false;
   }
@@ -384,8 +395,9 @@ bool InstallCrashCapture() {
   InstallRuntimeHandlers();
   atexit(MarkNormalEnd);
 
-  // Starting a process costs tens of milliseconds under Wine: a thread of
-  // its own keeps that off the way to the first frame.
+  // Starting a process costs tens of milliseconds of this process's time
+  // and more of the machine's under Wine: it waits, on a thread of its own,
+  // until the first frame is on screen (or a crash comes first).
   constexpr SIZE_T kWatcherStack = SIZE_T{64} * 1024;
   ScopedHandle watcher(CreateThread(nullptr, kWatcherStack, RunHandler, nullptr,
                                     STACK_SIZE_PARAM_IS_A_RESERVATION,
@@ -399,6 +411,8 @@ bool InstallCrashCapture() {
   }
   return true;
 }
+
+void StartCrashHandler() { SetEvent(capture.start_now); }
 
 void MentionPreviousCrashes() {
   const NativePath folder = CrashFolderPath();

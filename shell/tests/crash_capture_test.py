@@ -406,13 +406,16 @@ def wait_for_first_frame(process, out):
     fail("no first frame")
 
 
-def kill_when_running(process, program, before, within_s):
+def kill_when_running(process, program, before, within_s, settle_s=0):
     """Ends, with SIGKILL, the process of `program` that the bundle run
     `process` started (one not among `before`)."""
     deadline = time.monotonic() + within_s
     while time.monotonic() < deadline and process.poll() is None:
         started = wine_processes(program) - before
         if started:
+            # Once its start is over (a process killed while it starts is
+            # one that could not be started).
+            time.sleep(settle_s)
             for pid in started:
                 os.kill(pid, signal.SIGKILL)
             return
@@ -478,9 +481,10 @@ def main():
                                               "crash access-violation"])
         handlers = wine_processes("vellmaris_crash_handler.exe")
         process, out, err = start(work, scenario)
-        # Started long before the first frame.
+        # Started at the first frame.
         wait_for_first_frame(process, out)
-        kill_when_running(process, "vellmaris_crash_handler.exe", handlers, 8)
+        kill_when_running(process, "vellmaris_crash_handler.exe", handlers, 8,
+                          settle_s=3)
         exit_code, _, lines = finish(process, out, err)
         said = [line for line in lines if line.startswith(HANDLER_ENDED)]
         if exit_code != AV or len(said) != 1 or folder_entries() != before:
