@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -312,9 +313,43 @@ HANDLE StartHandler(std::string* error) {
   return process.hProcess;
 }
 
+// Under Wine a new thread's whole stack (a mebibyte for the 64 KiB asked
+// for here) is resident and written to by the time the thread runs. This
+// thread mostly waits: the committed pages below its frame go back to the
+// system and come back, zeroed, when the handler's start needs them. Under
+// Windows only the few pages used so far are committed.
+void ReleaseStackBelowThisFrame() {
+  SYSTEM_INFO system = {};
+  GetSystemInfo(&system);
+  const uintptr_t page = system.dwPageSize;
+  // The calls below run under this frame: 16 KiB of margin is far more
+  // than they use.
+  constexpr uintptr_t kMargin = uintptr_t{16} * 1024;
+  volatile char here = 0;
+  const uintptr_t end =
+      (reinterpret_cast<uintptr_t>(&here) - kMargin) & ~(page - 1);
+  ULONG_PTR low = 0;
+  ULONG_PTR high = 0;
+  GetCurrentThreadStackLimits(&low, &high);
+  MEMORY_BASIC_INFORMATION region = {};
+  for (uintptr_t at = low; at < end;) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): walking this thread's stack
+    void* const address = reinterpret_cast<void*>(at);
+    if (VirtualQuery(address, &region, sizeof(region)) == 0) {
+      return;
+    }
+    const uintptr_t next = std::min<uintptr_t>(at + region.RegionSize, end);
+    if (region.State == MEM_COMMIT && region.Protect == PAGE_READWRITE) {
+      VirtualAlloc(address, next - at, MEM_RESET, PAGE_READWRITE);
+    }
+    at = next;
+  }
+}
+
 // The handler's whole life seen from here: started when asked, then
 // watched, so that its end while this process runs is said once.
 DWORD WINAPI RunHandler(void*) {
+  ReleaseStackBelowThisFrame();
   // Also when the main thread ends first, unseen by any hook: the handler
   // then reports that and ends the rest of the process.
   const HANDLE start_when[] = {capture.start_now,
