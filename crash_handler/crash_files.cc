@@ -132,7 +132,9 @@ firebase::platform::Status WriteWholeFile(firebase::platform::FileSystem& files,
     status = closed.ok() ? files.Replace(temporary, path) : closed;
   }
   if (!status.ok()) {
-    files.Remove(temporary);
+    // One that cannot go now has our name: a later crash's retention
+    // removes it.
+    static_cast<void>(files.Remove(temporary));
   }
   return status;
 }

@@ -302,8 +302,11 @@ void KeepNewestCrashes(const NativePath& folder) {
       ours.push_back(text);
     }
   }
+  // What cannot be removed now (another program has it open) is tried
+  // again at the next crash; the handler has nobody to tell.
   for (const std::string& name : CrashFilesToRemove(ours)) {
-    firebase::platform::RemovePlainFileIn(folder, firebase::Utf8ToNative(name));
+    static_cast<void>(firebase::platform::RemovePlainFileIn(
+        folder, firebase::Utf8ToNative(name)));
   }
 }
 
@@ -329,9 +332,10 @@ void WriteCrash(HANDLE host, Report report, uint64_t crash_time,
            .ok()) {
     return;
   }
+  // Without the mark the next start only leaves the crash unmentioned.
   std::unique_ptr<firebase::platform::WritableFile> mark;
   if (DefaultFileSystem().CreateNew(base + L".new", &mark).ok()) {
-    mark->Close();
+    static_cast<void>(mark->Close());
   }
   KeepNewestCrashes(folder.path);
 }
