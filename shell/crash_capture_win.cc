@@ -237,7 +237,15 @@ void InstallRuntimeHandlers() {
 
 // The normal end: the handler stays quiet when the main thread and the
 // process then end. A crash during the rest of the end is still reported.
-void MarkNormalEnd() { SetEvent(capture.normal_end); }
+void MarkNormalEnd() {
+  SetEvent(capture.normal_end);
+  // Under Wine a process started while its parent ends can stay half
+  // started for good, holding its inherited pipes: a start under way
+  // finishes first (and one not yet begun is skipped).
+  if (WaitForSingleObject(capture.start_now, 0) == WAIT_OBJECT_0) {
+    WaitForSingleObject(capture.start_settled, kHandlerStartWaitMs);
+  }
+}
 
 std::wstring Hex(uint64_t value) {
   wchar_t text[24];
@@ -355,6 +363,10 @@ DWORD WINAPI RunHandler(void*) {
   const HANDLE start_when[] = {capture.start_now,
                                capture.main_thread_for_handler};
   WaitForMultipleObjects(2, start_when, FALSE, INFINITE);
+  if (WaitForSingleObject(capture.normal_end, 0) == WAIT_OBJECT_0) {
+    SetEvent(capture.start_settled);
+    return 0;
+  }
   std::string error;
   HANDLE handler = StartHandler(&error);
   // Nothing else this process starts is to inherit them.

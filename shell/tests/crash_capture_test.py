@@ -423,6 +423,29 @@ def kill_when_running(process, program, before, within_s, settle_s=0):
     fail("%s did not start within %d s" % (program, within_s))
 
 
+def check_no_handler_left(work):
+    """Closes the bundle at moments around its first frame, when the handler
+    is being started: no handler outlives its host (under Wine, a process
+    started while its parent ends can stay half started for good)."""
+    before = wine_processes("vellmaris_crash_handler.exe")
+    for delay_ms in (0, 25, 50, 100, 200, 400, 800):
+        scenario = write_scenario(work, "early-close.scenario",
+                                  ["sleep %d" % delay_ms, CLOSE])
+        exit_code, _, _ = run(work, scenario)
+        if exit_code != 0:
+            fail("close after %d ms: exit code %08X" % (delay_ms, exit_code))
+    deadline = time.monotonic() + 10
+    while (wine_processes("vellmaris_crash_handler.exe") - before and
+           time.monotonic() < deadline):
+        time.sleep(0.1)
+    left = wine_processes("vellmaris_crash_handler.exe") - before
+    if left:
+        for pid in left:
+            os.kill(pid, signal.SIGKILL)
+        fail("%d handlers outlived their host" % len(left))
+    print("closes around the first frame: no handler left")
+
+
 def main():
     work = tempfile.mkdtemp(prefix="vellmaris-crash-")
     outside = os.path.join(work, "outside.txt")
@@ -471,6 +494,8 @@ def main():
         if exit_code != 0 or mentioned(lines) or len(crashes()) != KEPT:
             fail("second clean start: exit %d, mentioned %s, crashes %s" %
                  (exit_code, mentioned(lines), crashes()))
+
+        check_no_handler_left(work)
 
         # The handler itself crashes (here: is killed): the host says so
         # once, runs on, and a crash afterwards ends it with its exit code
