@@ -21,7 +21,10 @@ std::vector<std::string> SplitPath(const std::string& text, char delimiter) {
   return pieces;
 }
 
-std::string AppDataDir(const char* app_name, std::string* error) {
+namespace {
+
+std::string AppDataFolder(const char* app_name, bool create,
+                          std::string* error) {
   if (app_name == nullptr || *app_name == '\0') {
     internal::SetErrorText(error, "AppDataDir failed: no app_name provided");
     return std::string();
@@ -40,11 +43,21 @@ std::string AppDataDir(const char* app_name, std::string* error) {
   // The levels are joined with forward slashes on every platform.
   for (const std::string& piece : SplitPath(name, '/')) {
     path += NativePath(1, '/') + Utf8ToNative(piece);
-    if (!CreateDirectoryIfMissing(path, error)) {
+    if (create && !CreateDirectoryIfMissing(path, error)) {
       return std::string();
     }
   }
   return NativeToUtf8(path, error);
+}
+
+}  // namespace
+
+std::string AppDataDir(const char* app_name, std::string* error) {
+  return AppDataFolder(app_name, /*create=*/true, error);
+}
+
+std::string AppDataPath(const char* app_name, std::string* error) {
+  return AppDataFolder(app_name, /*create=*/false, error);
 }
 
 }  // namespace firebase

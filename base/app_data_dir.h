@@ -15,6 +15,10 @@ namespace firebase {
 // folder, each level created if missing; empty on failure.
 std::string AppDataDir(const char* app_name, std::string* error = nullptr);
 
+// The same path, with nothing created: for a reader that only wants to know
+// what is there.
+std::string AppDataPath(const char* app_name, std::string* error = nullptr);
+
 // True when `path` is a directory afterwards; an existing directory counts.
 bool CreateDirectoryIfMissing(const NativePath& path,
                               std::string* error = nullptr);

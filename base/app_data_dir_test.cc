@@ -78,6 +78,14 @@ TEST_F(AppDataDirTest, CreatesEachLevel) {
   EXPECT_TRUE(fs::is_directory(PathFromUtf8(path)));
 }
 
+TEST_F(AppDataDirTest, PathNamesTheSameFolderAndCreatesNothing) {
+  const std::string top = Unique("path-only");
+  const std::string path = AppDataPath((top + "/inner").c_str());
+  EXPECT_EQ(path, Base() + "/" + top + "/inner");
+  EXPECT_FALSE(fs::exists(PathFromUtf8(Base() + "/" + top)));
+  EXPECT_EQ(AppDataDir((top + "/inner").c_str()), path);
+}
+
 TEST_F(AppDataDirTest, ExtraSlashesCreateNoEmptyLevels) {
   const std::string top = Unique("slashes");
   const std::string path = AppDataDir(("/" + top + "//x/").c_str());

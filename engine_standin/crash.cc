@@ -1,6 +1,15 @@
 #include "engine_standin/internal/crash.h"
 
 #include <cstdlib>
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <malloc.h>
+#define STANDIN_ALLOCA _alloca
+#else
+#include <alloca.h>
+#define STANDIN_ALLOCA alloca
+#endif
 
 namespace flutter_standin {
 namespace {
@@ -12,13 +21,16 @@ volatile int one = 1;
 volatile int zero = 0;
 volatile int never = -1;
 
-int Recurse(int depth) {
-  volatile char page[4096];
-  page[0] = static_cast<char>(depth);
+// Each call takes `frame_bytes` of stack and touches them, as a function
+// with that much local data would.
+int Recurse(uint32_t frame_bytes, int depth) {
+  auto* frame = static_cast<volatile char*>(STANDIN_ALLOCA(frame_bytes));
+  frame[0] = static_cast<char>(depth);
+  frame[frame_bytes - 1] = static_cast<char>(depth);
   if (depth == never) {
     return 0;
   }
-  return Recurse(depth + 1) + page[0];
+  return Recurse(frame_bytes, depth + 1) + frame[0];
 }
 
 }  // namespace
@@ -43,7 +55,7 @@ struct FinishedWork : UnfinishedWork {
   void Run() override {}
 };
 
-void Crash(CrashKind kind) {
+void CrashHere(CrashKind kind, uint32_t frame_bytes) {
   switch (kind) {
     case CrashKind::kAccessViolation:
       *null_address = 1;
@@ -54,21 +66,32 @@ void Crash(CrashKind kind) {
       zero = one / zero;
       break;
     case CrashKind::kStackOverflow:
-      never = Recurse(0);
+      never = Recurse(frame_bytes, 0);
       break;
     case CrashKind::kAbort:
       std::abort();
     case CrashKind::kTerminate:
-      CrashWithUncaughtException();
+      // Nothing on any thread's road from here catches it.
+      throw std::runtime_error("crash directive");
     case CrashKind::kInvalidParameter:
       CrashInvalidParameter();
     case CrashKind::kPureVirtual: {
       FinishedWork work;
       break;
     }
+    case CrashKind::kHeapLocked:
+      CrashWithHeapLocked();
   }
   // Only a fault that did not end the process gets here.
   std::abort();
+}
+
+void Crash(const CrashDirective& crash) {
+  if (crash.on_new_thread) {
+    StartCrashThread(crash.kind, crash.frame_bytes);
+    return;
+  }
+  CrashHere(crash.kind, crash.frame_bytes);
 }
 
 }  // namespace flutter_standin

@@ -4,9 +4,29 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <stdexcept>
 
 namespace flutter_standin {
+
+void StartCrashThread(CrashKind kind, uint32_t frame_bytes) {
+  // Kind and frame size travel in the thread's one argument, so that
+  // nothing is allocated for a thread that never returns. A plain Windows
+  // thread: nothing of the C runtime's start-up code lies under it.
+  const uintptr_t argument =
+      (static_cast<uintptr_t>(frame_bytes) << 8) | static_cast<uint8_t>(kind);
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void* packed) -> DWORD {
+        const auto bits = reinterpret_cast<uintptr_t>(packed);
+        CrashHere(static_cast<CrashKind>(bits & 0xFF),
+                  static_cast<uint32_t>(bits >> 8));
+      },
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): two numbers, no address
+      reinterpret_cast<void*>(argument), 0, nullptr);
+  if (thread == nullptr) {
+    std::abort();
+  }
+  CloseHandle(thread);
+}
 
 void CrashInvalidParameter() {
   // What the C runtime calls when one of its functions finds an invalid
@@ -28,18 +48,9 @@ void CrashInvalidParameter() {
   std::abort();
 }
 
-void CrashWithUncaughtException() {
-  // A plain Windows thread: the C runtime's thread and program start-up code
-  // would hand the exception straight back to its thrower's std::terminate,
-  // so only here does it reach the process's unhandled-exception filter.
-  HANDLE thread = CreateThread(
-      nullptr, 0,
-      [](void*) -> DWORD { throw std::runtime_error("crash directive"); },
-      nullptr, 0, nullptr);
-  if (thread != nullptr) {
-    WaitForSingleObject(thread, INFINITE);
-  }
-  std::abort();
+void CrashWithHeapLocked() {
+  HeapLock(GetProcessHeap());
+  CrashHere(CrashKind::kAccessViolation, 0);
 }
 
 }  // namespace flutter_standin

@@ -1,6 +1,8 @@
 #include "engine_standin/scenario.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <utility>
 
 #include "base/hex.h"
@@ -32,6 +34,58 @@ std::vector<std::string_view> Tokens(std::string_view line) {
 
 // Marks a message written in the value notation; hex has no such token.
 constexpr std::string_view kNotationMark = "=";
+
+// The most stack one overflowing frame may take: more than any thread's
+// whole stack would overflow on the first call.
+constexpr uint32_t kMaxOverflowFrameBytes = 1u << 20;
+
+// "crash [thread] <kind> [<frame bytes>]", the frame size for stack-overflow
+// only.
+std::optional<CrashDirective> ParseCrash(
+    const std::vector<std::string_view>& tokens) {
+  static constexpr std::pair<std::string_view, CrashKind> kCrashKinds[] = {
+      {"access-violation", CrashKind::kAccessViolation},
+      {"illegal-instruction", CrashKind::kIllegalInstruction},
+      {"divide-by-zero", CrashKind::kDivideByZero},
+      {"stack-overflow", CrashKind::kStackOverflow},
+      {"abort", CrashKind::kAbort},
+      {"terminate", CrashKind::kTerminate},
+      {"invalid-parameter", CrashKind::kInvalidParameter},
+      {"pure-virtual", CrashKind::kPureVirtual},
+      {"heap-locked", CrashKind::kHeapLocked},
+  };
+  CrashDirective crash;
+  size_t at = 1;
+  if (tokens.size() > at && tokens[at] == "thread") {
+    crash.on_new_thread = true;
+    ++at;
+  }
+  if (tokens.size() <= at) {
+    return std::nullopt;
+  }
+  const auto known = std::find_if(
+      std::begin(kCrashKinds), std::end(kCrashKinds),
+      [&](const auto& entry) { return entry.first == tokens[at]; });
+  if (known == std::end(kCrashKinds)) {
+    return std::nullopt;
+  }
+  crash.kind = known->second;
+  ++at;
+  if (crash.kind == CrashKind::kStackOverflow && tokens.size() == at + 1) {
+    const std::string_view digits = tokens[at];
+    const auto [end, error] = std::from_chars(
+        digits.data(), digits.data() + digits.size(), crash.frame_bytes);
+    if (error != std::errc() || end != digits.data() + digits.size() ||
+        crash.frame_bytes == 0 || crash.frame_bytes > kMaxOverflowFrameBytes) {
+      return std::nullopt;
+    }
+    ++at;
+  }
+  if (at != tokens.size()) {
+    return std::nullopt;
+  }
+  return crash;
+}
 
 // `problem` receives what is wrong with a message in the notation.
 std::optional<Directive> ParseDirective(std::string_view line,
@@ -79,23 +133,11 @@ std::optional<Directive> ParseDirective(std::string_view line,
     directive.sleep_ms = milliseconds;
     return directive;
   }
-  if (tokens.size() == 2 && tokens[0] == "crash") {
-    static constexpr std::pair<std::string_view, CrashKind> kCrashKinds[] = {
-        {"access-violation", CrashKind::kAccessViolation},
-        {"illegal-instruction", CrashKind::kIllegalInstruction},
-        {"divide-by-zero", CrashKind::kDivideByZero},
-        {"stack-overflow", CrashKind::kStackOverflow},
-        {"abort", CrashKind::kAbort},
-        {"terminate", CrashKind::kTerminate},
-        {"invalid-parameter", CrashKind::kInvalidParameter},
-        {"pure-virtual", CrashKind::kPureVirtual},
-    };
-    for (const auto& [name, kind] : kCrashKinds) {
-      if (tokens[1] == name) {
-        directive.kind = Directive::Kind::kCrash;
-        directive.crash = kind;
-        return directive;
-      }
+  if (tokens.size() >= 2 && tokens[0] == "crash") {
+    if (std::optional<CrashDirective> crash = ParseCrash(tokens)) {
+      directive.kind = Directive::Kind::kCrash;
+      directive.crash = *crash;
+      return directive;
     }
     return std::nullopt;
   }

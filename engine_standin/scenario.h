@@ -8,9 +8,15 @@
 //   close
 //   crash <kind>   the application side crashes the process; <kind> is one of
 //                  access-violation, illegal-instruction, divide-by-zero,
-//                  stack-overflow, abort, terminate (an uncaught C++
-//                  exception), invalid-parameter (the C runtime's
-//                  invalid-parameter report), pure-virtual
+//                  stack-overflow (4 KiB frames), stack-overflow <frame
+//                  bytes>, abort, terminate (a C++ exception nothing
+//                  catches), invalid-parameter (the C runtime's
+//                  invalid-parameter report), pure-virtual, heap-locked (an
+//                  access violation while the crashing thread holds the
+//                  process heap's lock; natively a plain access violation)
+//   crash thread <kind>   that kind on a new secondary thread; the scenario
+//                         goes on at once, so a sleep after it leaves the
+//                         thread time to crash
 //
 // Blank lines and lines starting with '#' are ignored. A malformed directive
 // is reported on standard error with its line number and skipped.
@@ -34,6 +40,16 @@ enum class CrashKind {
   kTerminate,
   kInvalidParameter,
   kPureVirtual,
+  kHeapLocked,
+};
+
+// The stack-overflow kind's frame size when the directive names none.
+inline constexpr uint32_t kDefaultOverflowFrameBytes = 4096;
+
+struct CrashDirective {
+  CrashKind kind = CrashKind::kAbort;
+  uint32_t frame_bytes = kDefaultOverflowFrameBytes;  // stack-overflow only
+  bool on_new_thread = false;
 };
 
 struct Directive {
@@ -44,7 +60,7 @@ struct Directive {
   // Absent for a null message.
   std::optional<std::vector<uint8_t>> message;
   uint32_t sleep_ms = 0;
-  CrashKind crash = CrashKind::kAbort;
+  CrashDirective crash;
 };
 
 using Scenario = std::vector<Directive>;

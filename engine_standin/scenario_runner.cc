@@ -70,7 +70,9 @@ std::optional<ScenarioRunner::Clock::duration> ScenarioRunner::Advance(
         Finish();
         break;
       case Directive::Kind::kCrash:
+        // Returns only after starting a thread that crashes.
         Crash(directive.crash);
+        break;
     }
   }
   return std::nullopt;

@@ -58,6 +58,14 @@ TEST(ScenarioTest, MalformedDirectivesAreReportedWithLineAndSkipped) {
       "crash",
       "crash segfault",
       "crash abort now",
+      "crash thread",
+      "crash thread thread abort",
+      "crash stack-overflow 0",
+      "crash stack-overflow 1048577",
+      "crash stack-overflow 4k",
+      "crash stack-overflow 512 512",
+      "crash abort 512",
+      "crash thread abort 512",
   };
   for (const char* line : malformed) {
     std::ostringstream errors;
@@ -70,25 +78,38 @@ TEST(ScenarioTest, MalformedDirectivesAreReportedWithLineAndSkipped) {
   }
 }
 
-TEST(ScenarioTest, ParsesEveryCrashKind) {
-  const std::pair<const char*, CrashKind> kinds[] = {
-      {"access-violation", CrashKind::kAccessViolation},
-      {"illegal-instruction", CrashKind::kIllegalInstruction},
-      {"divide-by-zero", CrashKind::kDivideByZero},
-      {"stack-overflow", CrashKind::kStackOverflow},
-      {"abort", CrashKind::kAbort},
-      {"terminate", CrashKind::kTerminate},
-      {"invalid-parameter", CrashKind::kInvalidParameter},
-      {"pure-virtual", CrashKind::kPureVirtual},
+TEST(ScenarioTest, ParsesEveryCrashDirective) {
+  const struct {
+    const char* text;
+    CrashKind kind;
+    uint32_t frame_bytes;
+    bool on_new_thread;
+  } cases[] = {
+      {"access-violation", CrashKind::kAccessViolation, 4096, false},
+      {"illegal-instruction", CrashKind::kIllegalInstruction, 4096, false},
+      {"divide-by-zero", CrashKind::kDivideByZero, 4096, false},
+      {"stack-overflow", CrashKind::kStackOverflow, 4096, false},
+      {"stack-overflow 512", CrashKind::kStackOverflow, 512, false},
+      {"stack-overflow 1048576", CrashKind::kStackOverflow, 1048576, false},
+      {"abort", CrashKind::kAbort, 4096, false},
+      {"terminate", CrashKind::kTerminate, 4096, false},
+      {"invalid-parameter", CrashKind::kInvalidParameter, 4096, false},
+      {"pure-virtual", CrashKind::kPureVirtual, 4096, false},
+      {"heap-locked", CrashKind::kHeapLocked, 4096, false},
+      {"thread divide-by-zero", CrashKind::kDivideByZero, 4096, true},
+      {"thread stack-overflow 512", CrashKind::kStackOverflow, 512, true},
+      {"thread heap-locked", CrashKind::kHeapLocked, 4096, true},
   };
-  for (const auto& [name, kind] : kinds) {
+  for (const auto& c : cases) {
     std::ostringstream errors;
     const Scenario scenario =
-        ParseScenario(std::string("crash ") + name + "\n", errors);
-    EXPECT_EQ(errors.str(), "") << name;
-    ASSERT_EQ(scenario.size(), 1u) << name;
-    EXPECT_EQ(scenario[0].kind, Directive::Kind::kCrash) << name;
-    EXPECT_EQ(scenario[0].crash, kind) << name;
+        ParseScenario(std::string("crash ") + c.text + "\n", errors);
+    EXPECT_EQ(errors.str(), "") << c.text;
+    ASSERT_EQ(scenario.size(), 1u) << c.text;
+    EXPECT_EQ(scenario[0].kind, Directive::Kind::kCrash) << c.text;
+    EXPECT_EQ(scenario[0].crash.kind, c.kind) << c.text;
+    EXPECT_EQ(scenario[0].crash.frame_bytes, c.frame_bytes) << c.text;
+    EXPECT_EQ(scenario[0].crash.on_new_thread, c.on_new_thread) << c.text;
   }
 }
 

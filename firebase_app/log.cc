@@ -10,6 +10,7 @@
 #include "base/mutex.h"
 #include "base/no_destructor.h"
 #include "base/whole_line.h"
+#include "firebase_app/breadcrumbs.h"
 
 namespace firebase {
 namespace {
@@ -131,8 +132,11 @@ void PlatformLogSink(LogLevel level, const char* text, void* user_data) {
   {
     SinkState& sink = Sink();
     MutexLock lock(sink.mutex);
-    FormatDebuggerLine(level, text, sink.debugger_line,
-                       static_cast<int>(sizeof(sink.debugger_line)));
+    const int debugger_length =
+        FormatDebuggerLine(level, text, sink.debugger_line,
+                           static_cast<int>(sizeof(sink.debugger_line)));
+    // Kept for a crash report, before the output call that might crash.
+    RecordBreadcrumb(sink.debugger_line, debugger_length);
     WriteDebuggerOutput(sink.debugger_line);
   }
   if (level == kLogLevelAssert) {

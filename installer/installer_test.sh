@@ -321,8 +321,8 @@ case "$case_name" in
       }
       [ "$(modules "$installed")" = "$(modules "$BUNDLE")" ] ||
         fail "installed modules: $(modules "$installed")"
-      [ "$(modules "$installed" | wc -l)" -eq 17 ] ||
-        fail "wanted the executable, the engine and 15 plugins"
+      [ "$(modules "$installed" | wc -l)" -eq 18 ] ||
+        fail "wanted vellmaris.exe, its crash handler, the engine, 15 plugins"
       while read -r module; do
         verify "$installed/$module" ||
           fail "$module: $(cat "$work/verify.out")"

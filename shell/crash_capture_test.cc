@@ -7,103 +7,39 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <set>
-#include <string>
 
 #include <gtest/gtest.h>
 #include <tlhelp32.h>
 
+#include "firebase_app/testing/log_capture.h"
+
 namespace vellmaris {
 namespace {
 
-namespace fs = std::filesystem;
+int* volatile null_address = nullptr;
 
-fs::path CrashFolder() {
-  const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
-  return local == nullptr ? fs::path()
-                          : fs::path(local) / "vellmaris" / "Crashes";
-}
-
-std::set<fs::path> CrashFiles() {
-  std::set<fs::path> files;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(CrashFolder(), error)) {
-    files.insert(entry.path());
-  }
-  return files;
-}
-
-std::string Contents(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-// The executable's own std::terminate (a noexcept violation, a joinable
-// std::thread destroyed, an exception escaping host code): abort()'s exit
-// code, and a report of its kind beside a dump.
-TEST(CrashCaptureDeathTest, TerminateOfTheExecutableIsReported) {
-  ASSERT_FALSE(CrashFolder().empty());
-  const std::set<fs::path> before = CrashFiles();
+// No handler lies beside this test binary: its start fails, which is said
+// once, and a crash then ends the process with the crash's own exit code.
+TEST(CrashCaptureDeathTest, WithoutItsHandlerACrashStillEndsWithItsCode) {
   EXPECT_EXIT(
       {
+        firebase::testing::LogCapture log;
         InstallCrashCapture();
-        std::terminate();
+        StartCrashHandler();
+        const char* const kSaid = "The crash handler could not be started";
+        for (int waited = 0; log.Count(kSaid) == 0; waited += 10) {
+          if (waited >= 10000) {
+            std::exit(2);
+          }
+          Sleep(10);
+        }
+        if (log.Count(kSaid) != 1) {
+          std::exit(4);
+        }
+        *null_address = 1;
       },
-      ::testing::ExitedWithCode(3), "");
-  std::set<fs::path> added;
-  for (const fs::path& file : CrashFiles()) {
-    if (before.count(file) == 0) {
-      added.insert(file);
-    }
-  }
-  fs::path report;
-  fs::path dump;
-  for (const fs::path& file : added) {
-    if (file.extension() == ".txt") {
-      report = file;
-    } else if (file.extension() == ".dmp") {
-      dump = file;
-    }
-  }
-  ASSERT_EQ(added.size(), 3u);  // dump, report, not-yet-mentioned mark
-  const std::string text = Contents(report);
-  EXPECT_NE(text.find("kind: terminate\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("code: 0x40000015\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("module: shell_tests.exe\n"), std::string::npos) << text;
-  EXPECT_EQ(Contents(dump).substr(0, 4), "MDMP");
-  std::error_code error;
-  for (const fs::path& file : added) {
-    fs::remove(file, error);
-  }
-  // Only when empty, so only when this case created them.
-  fs::remove(CrashFolder(), error);
-  fs::remove(CrashFolder().parent_path(), error);
-}
-
-// Installing tells Wine's dbghelp to leave the process's Unix libraries alone
-// through the environment; the environment a child would inherit stays as it
-// was, with or without the variable.
-TEST(CrashCaptureDeathTest, InstallLeavesTheEnvironmentAsItWas) {
-  for (const wchar_t* before : {static_cast<const wchar_t*>(nullptr), L"x"}) {
-    EXPECT_EXIT(
-        {
-          SetEnvironmentVariableW(L"DBGHELP_NOLIVE", before);
-          InstallCrashCapture();
-          wchar_t after[8] = {};
-          const DWORD length =
-              GetEnvironmentVariableW(L"DBGHELP_NOLIVE", after, 8);
-          const bool same = before == nullptr
-                                ? length == 0
-                                : length == 1 && std::wstring(after) == before;
-          std::exit(same ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "")
-        << (before == nullptr ? "unset" : "set") << " before";
-  }
+      ::testing::ExitedWithCode(static_cast<int>(EXCEPTION_ACCESS_VIOLATION)),
+      "");
 }
 
 // The process's private bytes (under Wine: its resident anonymous memory);
@@ -136,21 +72,22 @@ int ThreadCount() {
 }
 
 // Under Wine a new thread's whole stack, a mebibyte here, is resident when
-// it starts; the capture's thread only waits, and gives it back.
+// it starts; the thread that waits to start the handler gives it back, so
+// that the first frame finds the process no larger than before.
 TEST(CrashCaptureDeathTest, InstallKeepsLittleMemory) {
-  constexpr int64_t kMostGrowth = 256 * 1024;
+  constexpr int64_t kMostGrowth = int64_t{256} * 1024;
   EXPECT_EXIT(
       {
         const int64_t before = PrivateBytes();
         const int threads = ThreadCount();
         InstallCrashCapture();
-        // Measured once the capture's thread exists, and after time for it
+        // Measured once the waiting thread exists, and after time for it
         // to run: a thread that has not run yet has no resident stack, and
         // nothing here can tell that it has, so on a machine too loaded to
         // run it within that time the check passes without measuring it.
         for (int waited = 0; ThreadCount() <= threads; waited += 10) {
           if (threads < 0 || waited >= 10000) {
-            std::fputs("the capture's thread never appeared\n", stderr);
+            std::fputs("the waiting thread never appeared\n", stderr);
             std::exit(2);
           }
           Sleep(10);

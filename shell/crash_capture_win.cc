@@ -2,36 +2,44 @@
 
 #include "base/win32.h"
 
-#include <dbghelp.h>
-#include <knownfolders.h>
-#include <shlobj.h>
 #include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "base/command_line.h"
-#include "base/no_destructor.h"
+#include "base/app_data_dir.h"
+#include "base/file_system.h"
+#include "base/plain_file.h"
 #include "base/scoped_handle.h"
+#include "base/text.h"
+#include "crash_handler/crash_block.h"
+#include "crash_handler/crash_files.h"
+#include "firebase_app/breadcrumbs.h"
 #include "firebase_app/log.h"
 
 namespace vellmaris {
 namespace {
 
+using crash::CrashBlock;
+using crash::CrashSignal;
+using crash::HostState;
+using firebase::NativePath;
 using firebase::platform::ScopedHandle;
 
-constexpr wchar_t kProductFolder[] = L"vellmaris";
-constexpr wchar_t kCrashFolder[] = L"Crashes";
-constexpr size_t kKeptCrashes = 5;
-// A crashing thread waits this long for its dump, then ends the process
-// anyway: a dump that cannot be written must not become a hang.
-constexpr DWORD kDumpTimeoutMs = 10000;
+constexpr wchar_t kHandlerFile[] = L"vellmaris_crash_handler.exe";
+constexpr char kCrashFolder[] = "vellmaris/Crashes";
+// A crashing thread waits this long for the handler to end the process
+// (the handler bounds its own work well below it), then ends it itself.
+constexpr DWORD kHandlerWaitMs = 20000;
+// Of that, at most this long for the handler's start when the crash comes
+// before it: starting a process allocates from the process heap, which the
+// crashing thread may be holding.
+constexpr DWORD kHandlerStartWaitMs = 5000;
 
 // Exit codes the C runtime gives without capture: abort() (and so
 // std::terminate) ends with 3, a pure virtual call with 255 (_amsg_exit).
@@ -45,372 +53,141 @@ constexpr DWORD kInvalidCRuntimeParameter = 0xC0000417;
 // std::terminate, a pure virtual call).
 constexpr DWORD kFatalAppExit = 0x40000015;
 
-enum class Kind {
-  kException,
-  kAbort,
-  kTerminate,
-  kInvalidParameter,
-  kPureVirtual
-};
+// The block the handler reads, at a fixed address for the whole run.
+CrashBlock block;
 
-struct Request {
-  Kind kind = Kind::kException;
-  EXCEPTION_POINTERS* exception = nullptr;
-  DWORD thread_id = 0;
-  DWORD exit_code = 0;
-  FILETIME time = {};
-};
-
-using WriteDumpFunction = decltype(&MiniDumpWriteDump);
-
-// An export of `module` as a function of type `Function`; null when absent.
-template <typename Function>
-Function Export(HMODULE module, const char* name) {
-  return reinterpret_cast<Function>(
-      reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
-// Made at install time, so that a crashing thread only fills `request` and
-// signals: no allocation, little stack.
+// Made before any hook is installed and never closed: the crash path only
+// reads them.
 struct Capture {
-  std::wstring folder;  // empty when the per-user folder is unknown
-  ScopedHandle requested;
-  ScopedHandle done;
-  WriteDumpFunction write_dump = nullptr;
-  // The thread whose crash is being captured; 0 before the first crash.
-  volatile LONG owner = 0;
-  Request request;
+  // Set when the block holds a crash.
+  HANDLE wake = nullptr;
+  // Set at the normal end; the handler's handle keeps it after the process.
+  HANDLE normal_end = nullptr;
+  // Set when the handler is to start: at the first frame, or at a crash
+  // before it.
+  HANDLE start_now = nullptr;
+  // Set once the handler's start has succeeded or failed.
+  HANDLE start_settled = nullptr;
+  // The handler's process while it runs; null before, and after it ended.
+  std::atomic<HANDLE> handler{nullptr};
+  // The handles the handler inherits.
+  HANDLE host_for_handler = nullptr;
+  HANDLE main_thread_for_handler = nullptr;
 };
 
-Capture& State() {
-  static NoDestructor<Capture> capture;
-  return *capture;
-}
+Capture capture;
 
-const char* KindName(const Request& request) {
-  switch (request.kind) {
-    case Kind::kAbort:
-      return "abort";
-    case Kind::kTerminate:
-      return "terminate";
-    case Kind::kInvalidParameter:
-      return "invalid-parameter";
-    case Kind::kPureVirtual:
-      return "pure-virtual";
-    case Kind::kException:
-      break;
-  }
-  switch (request.exception->ExceptionRecord->ExceptionCode) {
-    case EXCEPTION_ACCESS_VIOLATION:
-      return "access-violation";
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-      return "illegal-instruction";
-    case EXCEPTION_INT_DIVIDE_BY_ZERO:
-      return "divide-by-zero";
-    case EXCEPTION_STACK_OVERFLOW:
-      return "stack-overflow";
-    case kInvalidCRuntimeParameter:
-      return "invalid-parameter";
-    default:
-      return "exception";
+// Waits, bounded, for the handler to end this process. Returns when there
+// is no handler (any more) or it took too long.
+void AwaitHandler() {
+  const DWORD started = GetTickCount();
+  WaitForSingleObject(capture.start_settled, kHandlerStartWaitMs);
+  if (HANDLE handler = capture.handler.load()) {
+    const DWORD waited = GetTickCount() - started;
+    WaitForSingleObject(handler,
+                        waited < kHandlerWaitMs ? kHandlerWaitMs - waited : 0);
   }
 }
 
-// "crash-20261217-032006-123-1234": sorts by time, unique per process.
-std::wstring BaseName(const Request& request) {
-  SYSTEMTIME utc = {};
-  FileTimeToSystemTime(&request.time, &utc);
-  wchar_t name[64];
-  swprintf(name, 64, L"crash-%04u%02u%02u-%02u%02u%02u-%03u-%lu", utc.wYear,
-           utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond,
-           utc.wMilliseconds, GetCurrentProcessId());
-  return name;
-}
-
-bool WriteFileText(const std::wstring& path, const std::string& text) {
-  ScopedHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
-  DWORD written = 0;
-  return file &&
-         WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()),
-                   &written, nullptr) &&
-         written == text.size();
-}
-
-// Returns the Windows error of a dump that was not written, 0 when it was.
-DWORD WriteDump(const Capture& capture, const std::wstring& path) {
-  if (capture.write_dump == nullptr) {
-    return ERROR_PROC_NOT_FOUND;
-  }
-  ScopedHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) {
-    return GetLastError();
-  }
-  MINIDUMP_EXCEPTION_INFORMATION exception = {};
-  exception.ThreadId = capture.request.thread_id;
-  exception.ExceptionPointers = capture.request.exception;
-  exception.ClientPointers = FALSE;
-  // Threads with their stacks, and modules; no heap memory.
-  const auto type = static_cast<MINIDUMP_TYPE>(
-      MiniDumpNormal | MiniDumpWithThreadInfo | MiniDumpWithUnloadedModules);
-  if (!capture.write_dump(GetCurrentProcess(), GetCurrentProcessId(),
-                          file.get(), type, &exception, nullptr, nullptr)) {
-    const DWORD error = GetLastError();
-    return error != 0 ? error : ERROR_WRITE_FAULT;
-  }
-  return 0;
-}
-
-std::string Report(const Request& request, const std::wstring& dump_name,
-                   DWORD dump_error) {
-  SYSTEMTIME utc = {};
-  FileTimeToSystemTime(&request.time, &utc);
-  const EXCEPTION_RECORD* record = request.exception->ExceptionRecord;
-  const auto address = reinterpret_cast<uintptr_t>(record->ExceptionAddress);
-  std::string module = "unknown";
-  uintptr_t offset = address;
-  HMODULE handle = nullptr;
-  // A null address would name the executable.
-  if (address != 0 &&
-      GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                             GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                         static_cast<LPCWSTR>(record->ExceptionAddress),
-                         &handle)) {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(handle, path, MAX_PATH);
-    if (length > 0 && length < MAX_PATH) {
-      const wchar_t* name = wcsrchr(path, L'\\');
-      module = WideToUtf8(name != nullptr ? name + 1 : path);
-    }
-    offset = address - reinterpret_cast<uintptr_t>(handle);
-  }
-  char text[512];
-  snprintf(text, sizeof(text),
-           "time: %04u-%02u-%02uT%02u:%02u:%02u.%03uZ\n"
-           "version: %s\n"
-           "kind: %s\n"
-           "code: 0x%08lX\n"
-           "module: %s\n"
-           "offset: 0x%llX\n"
-           "thread: %lu\n",
-           utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond,
-           utc.wMilliseconds, VELLMARIS_VERSION_TEXT, KindName(request),
-           record->ExceptionCode, module.c_str(),
-           static_cast<unsigned long long>(offset), request.thread_id);
-  std::string report = text;
-  if (dump_error == 0) {
-    report += "dump: " + WideToUtf8(dump_name.c_str()) + "\n";
-  } else {
-    report += "dump: none (error " + std::to_string(dump_error) + ")\n";
-  }
-  return report;
-}
-
-// The crashes with a file matching crash-*<suffix> in the folder, by base
-// name (the file name without its extension), oldest first.
-std::vector<std::wstring> CrashesIn(const std::wstring& folder,
-                                    const wchar_t* suffix) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found;
-  const std::wstring pattern = folder + L"\\crash-*" + suffix;
-  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) {
-    return names;
-  }
-  do {
-    const std::wstring name = found.cFileName;
-    names.push_back(name.substr(0, name.rfind(L'.')));
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  return names;
-}
-
-void RemoveOldCrashes(const std::wstring& folder) {
-  std::vector<std::wstring> crashes = CrashesIn(folder, L".*");
-  if (crashes.size() <= kKeptCrashes) {
-    return;
-  }
-  crashes.resize(crashes.size() - kKeptCrashes);
-  for (const std::wstring& crash : crashes) {
-    for (const wchar_t* extension : {L".dmp", L".txt", L".new"}) {
-      DeleteFileW((folder + L"\\" + crash + extension).c_str());
-    }
-  }
-}
-
-void WriteCrash(const Capture& capture) {
-  if (capture.folder.empty()) {
-    return;
-  }
-  // Created only now; an existing folder is fine, any other failure shows
-  // when the files cannot be created.
-  CreateDirectoryW(
-      capture.folder.substr(0, capture.folder.rfind(L'\\')).c_str(), nullptr);
-  CreateDirectoryW(capture.folder.c_str(), nullptr);
-  const std::wstring base = BaseName(capture.request);
-  const std::wstring path = capture.folder + L"\\" + base;
-  const DWORD dump_error = WriteDump(capture, path + L".dmp");
-  if (!WriteFileText(path + L".txt",
-                     Report(capture.request, base + L".dmp", dump_error))) {
-    return;
-  }
-  // Marks the report as not yet mentioned by a later start.
-  WriteFileText(path + L".new", std::string());
-  RemoveOldCrashes(capture.folder);
-}
-
-// Loads dbghelp and registers this process with it without loading any
-// module's symbols: Wine's dump writer otherwise does it at crash time,
-// reading every module's debug information first. Done at installation,
-// not at crash time, when the crashing thread may hold the loader lock.
-// DBGHELP_NOLIVE keeps Wine's dbghelp from also reading every Unix library
-// of the process, tens of milliseconds of start-up. The environment is the
-// process's: the variable is set only for the call, which installation
-// makes before the shell starts any thread or child process, so that none
-// sees it. Windows' dbghelp ignores it.
-void PrepareDumpWriter(Capture* capture) {
-  const HMODULE dbghelp =
-      LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (dbghelp == nullptr) {
-    return;
-  }
-  capture->write_dump = Export<WriteDumpFunction>(dbghelp, "MiniDumpWriteDump");
-  using SymInitialize = BOOL(WINAPI*)(HANDLE, PCWSTR, BOOL);
-  const auto initialize = Export<SymInitialize>(dbghelp, "SymInitializeW");
-  if (initialize == nullptr) {
-    return;
-  }
-  constexpr wchar_t kNoLiveTarget[] = L"DBGHELP_NOLIVE";
-  const bool set_before =
-      GetEnvironmentVariableW(kNoLiveTarget, nullptr, 0) != 0;
-  if (!set_before) {
-    SetEnvironmentVariableW(kNoLiveTarget, L"1");
-  }
-  initialize(GetCurrentProcess(), nullptr, FALSE);
-  if (!set_before) {
-    SetEnvironmentVariableW(kNoLiveTarget, nullptr);
-  }
-}
-
-// Under Wine a new thread's whole stack (a mebibyte for the 256 KiB asked
-// for here) is resident and written to by the time the thread runs. This
-// thread then only waits: the committed pages below its frame go back to the
-// system and come back, zeroed or as they were, when a crash needs them.
-// Under Windows only the few pages used so far are committed.
-void ReleaseStackBelowThisFrame() {
-  SYSTEM_INFO system = {};
-  GetSystemInfo(&system);
-  const uintptr_t page = system.dwPageSize;
-  // The calls below run under this frame: 16 KiB of margin is far more
-  // than they use.
-  constexpr uintptr_t kMargin = 16 * 1024;
-  volatile char here = 0;
-  const uintptr_t end =
-      (reinterpret_cast<uintptr_t>(&here) - kMargin) & ~(page - 1);
-  ULONG_PTR low = 0;
-  ULONG_PTR high = 0;
-  GetCurrentThreadStackLimits(&low, &high);
-  MEMORY_BASIC_INFORMATION region = {};
-  for (uintptr_t at = low; at < end;) {
-    if (VirtualQuery(reinterpret_cast<void*>(at), &region, sizeof(region)) ==
-        0) {
-      return;
-    }
-    const uintptr_t next = std::min<uintptr_t>(at + region.RegionSize, end);
-    if (region.State == MEM_COMMIT && region.Protect == PAGE_READWRITE) {
-      VirtualAlloc(reinterpret_cast<void*>(at), next - at, MEM_RESET,
-                   PAGE_READWRITE);
-    }
-    at = next;
-  }
-}
-
-DWORD WINAPI CaptureThread(void*) {
-  Capture& capture = State();
-  ReleaseStackBelowThisFrame();
-  WaitForSingleObject(capture.requested.get(), INFINITE);
-  WriteCrash(capture);
-  SetEvent(capture.done.get());
-  return 0;
-}
-
-// Hands the crash to the capture thread, waits a bounded time for the dump
-// and ends the process with `exit_code`.
-[[noreturn]] void CaptureAndExit(Kind kind, EXCEPTION_POINTERS* exception,
-                                 DWORD exit_code) {
-  Capture& capture = State();
+// Records the crash in the block, wakes the handler and waits for it to end
+// the process; ends it with `exit_code` whatever happened. Allocates
+// nothing and takes no lock.
+[[noreturn]] void ReportAndExit(CrashSignal signal,
+                                EXCEPTION_POINTERS* exception,
+                                DWORD exit_code) {
   const DWORD thread_id = GetCurrentThreadId();
-  const LONG owner = InterlockedCompareExchange(
-      &capture.owner, static_cast<LONG>(thread_id), 0);
-  if (owner != 0) {
-    // A second crash: on another thread it lets the first one finish; on the
-    // same thread (a fault while handing over the first) it ends the process
-    // at once, with the first one's code.
-    if (static_cast<DWORD>(owner) != thread_id) {
-      WaitForSingleObject(capture.done.get(), kDumpTimeoutMs);
+  uint32_t owner = 0;
+  if (!block.crashing_thread.compare_exchange_strong(owner, thread_id)) {
+    // A second crash. On another thread it lets the first one's report end
+    // the process; on the same thread (a fault while handing over the
+    // first) it ends the process at once.
+    if (owner != thread_id) {
+      AwaitHandler();
     }
-    TerminateProcess(GetCurrentProcess(), capture.request.exit_code);
-    ExitProcess(capture.request.exit_code);
+    const DWORD first_code = block.exit_code != 0 ? block.exit_code : exit_code;
+    TerminateProcess(GetCurrentProcess(), first_code);
+    ExitProcess(first_code);
   }
-  Request& request = capture.request;
-  request.kind = kind;
-  request.exception = exception;
-  request.thread_id = thread_id;
-  request.exit_code = exit_code;
-  GetSystemTimeAsFileTime(&request.time);
-  SetEvent(capture.requested.get());
-  WaitForSingleObject(capture.done.get(), kDumpTimeoutMs);
+  FILETIME now = {};
+  GetSystemTimeAsFileTime(&now);
+  block.signal = static_cast<uint32_t>(signal);
+  block.exit_code = exit_code;
+  block.exception_pointers = reinterpret_cast<uintptr_t>(exception);
+  block.crash_time =
+      (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  block.state.store(static_cast<uint32_t>(HostState::kCrashed));
+  SetEvent(capture.wake);
+  SetEvent(capture.start_now);
+  AwaitHandler();
   TerminateProcess(GetCurrentProcess(), exit_code);
   ExitProcess(exit_code);
 }
 
-// For crashes that raise no exception: record and context are taken here, so
-// the crashing thread's stack in the dump leads back through the handler to
-// where the crash began.
-[[noreturn]] void CaptureHereAndExit(Kind kind, DWORD code, DWORD exit_code) {
+// For crashes that raise no exception: record and context are taken here,
+// on this thread's stack, which stays until the process ends; the handler
+// walks the stack from here back to where the crash began.
+[[noreturn]] void ReportHereAndExit(CrashSignal signal, DWORD code,
+                                    DWORD exit_code) {
   CONTEXT context = {};
   RtlCaptureContext(&context);
   EXCEPTION_RECORD record = {};
   record.ExceptionCode = code;
   record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): where this code runs
   record.ExceptionAddress = reinterpret_cast<void*>(context.Rip);
   EXCEPTION_POINTERS pointers = {&record, &context};
-  CaptureAndExit(kind, &pointers, exit_code);
+  ReportAndExit(signal, &pointers, exit_code);
+}
+
+// Runs before any frame's handler, on what is left of the thread's stack: a
+// stack overflow is reported here because under Wine a thread whose stack
+// overflows with small frames is ended before any frame-based handler or
+// the unhandled-exception filter runs.
+LONG CALLBACK OnVectoredException(EXCEPTION_POINTERS* exception) {
+  if (exception->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
+    ReportAndExit(CrashSignal::kVectoredHandler, exception,
+                  EXCEPTION_STACK_OVERFLOW);
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
 }
 
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   const EXCEPTION_RECORD* record = exception->ExceptionRecord;
   if (record->ExceptionCode == kCppThrow &&
       (record->ExceptionFlags & EXCEPTION_NONCONTINUABLE) == 0) {
-    // A C++ exception nothing catches, on a thread the C runtime did not
-    // start (on its own threads the runtime hands it back to the thrower's
-    // std::terminate first): the thrower would call std::terminate and
-    // abort(). The dump is taken here, where the throw's stack still exists.
-    CaptureAndExit(Kind::kTerminate, exception, kAbortExitCode);
+    // A C++ exception nothing catches: its thrower would call
+    // std::terminate and abort(). Reported here, where the throw's stack
+    // still exists, with abort()'s exit code.
+    ReportAndExit(CrashSignal::kExceptionFilter, exception, kAbortExitCode);
   }
-  CaptureAndExit(Kind::kException, exception, record->ExceptionCode);
+  ReportAndExit(CrashSignal::kExceptionFilter, exception,
+                record->ExceptionCode);
 }
 
 void OnAbortSignal(int) {
-  CaptureHereAndExit(Kind::kAbort, kFatalAppExit, kAbortExitCode);
+  ReportHereAndExit(CrashSignal::kAbort, kFatalAppExit, kAbortExitCode);
 }
 
 void OnTerminate() {
-  CaptureHereAndExit(Kind::kTerminate, kFatalAppExit, kAbortExitCode);
+  ReportHereAndExit(CrashSignal::kTerminate, kFatalAppExit, kAbortExitCode);
 }
 
 void __cdecl OnInvalidParameter(const wchar_t*, const wchar_t*, const wchar_t*,
                                 unsigned, uintptr_t) {
-  CaptureHereAndExit(Kind::kInvalidParameter, kInvalidCRuntimeParameter,
-                     kInvalidCRuntimeParameter);
+  ReportHereAndExit(CrashSignal::kInvalidParameter, kInvalidCRuntimeParameter,
+                    kInvalidCRuntimeParameter);
 }
 
 void __cdecl OnPureVirtualCall() {
-  CaptureHereAndExit(Kind::kPureVirtual, kFatalAppExit, kPureVirtualExitCode);
+  ReportHereAndExit(CrashSignal::kPureVirtual, kFatalAppExit,
+                    kPureVirtualExitCode);
+}
+
+// An export of `module` as a function of type `Function`; null when absent.
+template <typename Function>
+Function Export(HMODULE module, const char* name) {
+  return reinterpret_cast<Function>(
+      reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
 // The C runtimes loaded with the executable and its libraries: each keeps
@@ -458,62 +235,257 @@ void InstallRuntimeHandlers() {
   }
 }
 
-struct CoTaskMemFreer {
-  void operator()(wchar_t* memory) const { CoTaskMemFree(memory); }
-};
-
-// <local application data>\vellmaris\Crashes; empty when unknown.
-std::wstring CrashFolder() {
-  wchar_t* raw_folder = nullptr;
-  const HRESULT result =
-      SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw_folder);
-  const std::unique_ptr<wchar_t, CoTaskMemFreer> folder(raw_folder);
-  if (FAILED(result) || folder == nullptr || *folder == L'\0') {
-    return std::wstring();
+// The normal end: the handler stays quiet when the main thread and the
+// process then end. A crash during the rest of the end is still reported.
+void MarkNormalEnd() {
+  SetEvent(capture.normal_end);
+  // Under Wine a process started while its parent ends can stay half
+  // started for good, holding its inherited pipes: a start under way
+  // finishes first (and one not yet begun is skipped).
+  if (WaitForSingleObject(capture.start_now, 0) == WAIT_OBJECT_0) {
+    WaitForSingleObject(capture.start_settled, kHandlerStartWaitMs);
   }
-  return std::wstring(folder.get()) + L"\\" + kProductFolder + L"\\" +
-         kCrashFolder;
+}
+
+std::wstring Hex(uint64_t value) {
+  wchar_t text[24];
+  swprintf(text, 24, L"%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// vellmaris_crash_handler.exe beside this executable; empty when unknown.
+std::wstring HandlerPath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(),
+                                            static_cast<DWORD>(path.size()));
+    if (length == 0) {
+      return std::wstring();
+    }
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return path.substr(0, path.find_last_of(L"\\/") + 1) + kHandlerFile;
+}
+
+// Starts the handler with exactly the four handles it needs inherited and
+// no standard handles of ours, so that nobody reading this process's
+// output waits for the handler too. Returns its process, or null with the
+// reason in `error`.
+HANDLE StartHandler(std::string* error) {
+  const std::wstring path = HandlerPath();
+  std::wstring command_line =
+      L"\"" + path + L"\" --host=" +
+      Hex(reinterpret_cast<uintptr_t>(capture.host_for_handler)) +
+      L" --main-thread=" +
+      Hex(reinterpret_cast<uintptr_t>(capture.main_thread_for_handler)) +
+      L" --wake=" + Hex(reinterpret_cast<uintptr_t>(capture.wake)) +
+      L" --normal-end=" + Hex(reinterpret_cast<uintptr_t>(capture.normal_end)) +
+      L" --block=" + Hex(reinterpret_cast<uintptr_t>(&block));
+  HANDLE inherited[] = {capture.host_for_handler,
+                        capture.main_thread_for_handler, capture.wake,
+                        capture.normal_end};
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<unsigned char> storage(size);
+  auto* attributes =
+      reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
+    *error = firebase::platform::Status::LastSystemError().ToString();
+    return nullptr;
+  }
+  const bool listed = UpdateProcThreadAttribute(
+      attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+      sizeof(inherited), nullptr, nullptr);
+  STARTUPINFOEXW startup = {};
+  startup.StartupInfo.cb = sizeof(startup);
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.lpAttributeList = attributes;
+  PROCESS_INFORMATION process = {};
+  const bool started =
+      listed &&
+      CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                     EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr,
+                     nullptr, &startup.StartupInfo, &process);
+  if (!started) {
+    *error = firebase::platform::Status::LastSystemError().ToString();
+  }
+  DeleteProcThreadAttributeList(attributes);
+  if (!started) {
+    return nullptr;
+  }
+  CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+// Under Wine a new thread's whole stack (a mebibyte for the 64 KiB asked
+// for here) is resident and written to by the time the thread runs. This
+// thread mostly waits: the committed pages below its frame go back to the
+// system and come back, zeroed, when the handler's start needs them. Under
+// Windows only the few pages used so far are committed.
+void ReleaseStackBelowThisFrame() {
+  SYSTEM_INFO system = {};
+  GetSystemInfo(&system);
+  const uintptr_t page = system.dwPageSize;
+  // The calls below run under this frame: 16 KiB of margin is far more
+  // than they use.
+  constexpr uintptr_t kMargin = uintptr_t{16} * 1024;
+  volatile char here = 0;
+  const uintptr_t end =
+      (reinterpret_cast<uintptr_t>(&here) - kMargin) & ~(page - 1);
+  ULONG_PTR low = 0;
+  ULONG_PTR high = 0;
+  GetCurrentThreadStackLimits(&low, &high);
+  MEMORY_BASIC_INFORMATION region = {};
+  for (uintptr_t at = low; at < end;) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): walking this thread's stack
+    void* const address = reinterpret_cast<void*>(at);
+    if (VirtualQuery(address, &region, sizeof(region)) == 0) {
+      return;
+    }
+    const uintptr_t next = std::min<uintptr_t>(at + region.RegionSize, end);
+    if (region.State == MEM_COMMIT && region.Protect == PAGE_READWRITE) {
+      VirtualAlloc(address, next - at, MEM_RESET, PAGE_READWRITE);
+    }
+    at = next;
+  }
+}
+
+// The handler's whole life seen from here: started when asked, then
+// watched, so that its end while this process runs is said once.
+DWORD WINAPI RunHandler(void*) {
+  ReleaseStackBelowThisFrame();
+  // Also when the main thread ends first, unseen by any hook: the handler
+  // then reports that and ends the rest of the process.
+  const HANDLE start_when[] = {capture.start_now,
+                               capture.main_thread_for_handler};
+  WaitForMultipleObjects(2, start_when, FALSE, INFINITE);
+  if (WaitForSingleObject(capture.normal_end, 0) == WAIT_OBJECT_0) {
+    SetEvent(capture.start_settled);
+    return 0;
+  }
+  std::string error;
+  HANDLE handler = StartHandler(&error);
+  // Nothing else this process starts is to inherit them.
+  for (HANDLE handle :
+       {capture.host_for_handler, capture.main_thread_for_handler, capture.wake,
+        capture.normal_end}) {
+    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+  }
+  capture.handler.store(handler);
+  SetEvent(capture.start_settled);
+  if (handler == nullptr) {
+    firebase::LogWarning(
+        "The crash handler could not be started (%s); crashes are not "
+        "captured.",
+        error.c_str());
+    return 0;
+  }
+  WaitForSingleObject(handler, INFINITE);
+  DWORD exit_code = 0;
+  GetExitCodeProcess(handler, &exit_code);
+  capture.handler.store(nullptr);
+  // After a crash or the normal end the handler's end means nothing new.
+  if (block.state.load() == static_cast<uint32_t>(HostState::kRunning) &&
+      WaitForSingleObject(capture.normal_end, 0) == WAIT_TIMEOUT) {
+    firebase::LogWarning(
+        "The crash handler ended (exit code 0x%08lX); crashes are no longer "
+        "captured.",
+        exit_code);
+  }
+  return 0;
+}
+
+// A handle of this process's own `source` (a pseudo handle) that a child can
+// inherit.
+HANDLE InheritableCopy(HANDLE source) {
+  HANDLE copy = nullptr;
+  DuplicateHandle(GetCurrentProcess(), source, GetCurrentProcess(), &copy, 0,
+                  TRUE, DUPLICATE_SAME_ACCESS);
+  return copy;
+}
+
+NativePath CrashFolderPath() {
+  const std::string folder = firebase::AppDataPath(kCrashFolder);
+  NativePath path = firebase::Utf8ToNative(folder);
+  for (wchar_t& c : path) {
+    c = c == L'/' ? L'\\' : c;
+  }
+  return path;
 }
 
 }  // namespace
 
 bool InstallCrashCapture() {
-  Capture& capture = State();
-  capture.folder = CrashFolder();
-  capture.requested.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-  capture.done.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!capture.requested || !capture.done) {
+  SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+  capture.wake = CreateEventW(&inheritable, FALSE, FALSE, nullptr);
+  capture.normal_end = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+  capture.start_now = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  capture.start_settled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  capture.host_for_handler = InheritableCopy(GetCurrentProcess());
+  capture.main_thread_for_handler = InheritableCopy(GetCurrentThread());
+  if (capture.wake == nullptr || capture.normal_end == nullptr ||
+      capture.start_now == nullptr || capture.start_settled == nullptr ||
+      capture.host_for_handler == nullptr ||
+      capture.main_thread_for_handler == nullptr) {
     return false;
   }
-  PrepareDumpWriter(&capture);
-  // Its own stack, so that a crash on an exhausted or smashed one is still
-  // written.
-  constexpr SIZE_T kCaptureStack = 256 * 1024;
-  ScopedHandle thread(CreateThread(nullptr, kCaptureStack, CaptureThread,
-                                   nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION,
-                                   nullptr));
-  if (!thread) {
-    return false;
-  }
-  // Room for the handler after this thread's stack overflows.
-  ULONG guarantee = 64 * 1024;
-  SetThreadStackGuarantee(&guarantee);
+  block.main_thread = GetCurrentThreadId();
+  block.breadcrumbs = reinterpret_cast<uintptr_t>(&firebase::Breadcrumbs());
+
+  AddVectoredExceptionHandler(1, OnVectoredException);
   SetUnhandledExceptionFilter(OnUnhandledException);
   std::set_terminate(OnTerminate);
   InstallRuntimeHandlers();
+  atexit(MarkNormalEnd);
+
+  // Starting a process costs tens of milliseconds of this process's time
+  // and more of the machine's under Wine: it waits, on a thread of its own,
+  // until the first frame is on screen (or a crash comes first).
+  constexpr SIZE_T kWatcherStack = SIZE_T{64} * 1024;
+  ScopedHandle watcher(CreateThread(nullptr, kWatcherStack, RunHandler, nullptr,
+                                    STACK_SIZE_PARAM_IS_A_RESERVATION,
+                                    nullptr));
+  if (!watcher) {
+    SetEvent(capture.start_settled);
+    firebase::LogWarning(
+        "The crash handler could not be started (%s); crashes are not "
+        "captured.",
+        firebase::platform::Status::LastSystemError().ToString().c_str());
+  }
   return true;
 }
 
+void StartCrashHandler() { SetEvent(capture.start_now); }
+
 void MentionPreviousCrashes() {
-  const std::wstring& folder = State().folder;
-  if (folder.empty()) {
+  const NativePath folder = CrashFolderPath();
+  std::vector<NativePath> names;
+  if (folder.empty() ||
+      !firebase::platform::DefaultFileSystem().List(folder, &names).ok()) {
     return;
   }
-  for (const std::wstring& crash : CrashesIn(folder, L".new")) {
-    const std::wstring report = folder + L"\\" + crash + L".txt";
-    firebase::LogWarning("The previous run ended in a crash: %s",
-                         WideToUtf8(report.c_str()).c_str());
-    DeleteFileW((folder + L"\\" + crash + L".new").c_str());
+  std::vector<std::string> ours;
+  for (const NativePath& name : names) {
+    std::string text = firebase::NativeToUtf8(name);
+    if (crash::ParseCrashFileName(text)) {
+      ours.push_back(std::move(text));
+    }
+  }
+  for (const std::string& stem : crash::UnmentionedCrashes(ours)) {
+    const NativePath report = firebase::Utf8ToNative(stem + ".txt");
+    const NativePath mark = firebase::Utf8ToNative(stem + ".new");
+    // A link or a read-only file with our name is not ours to mention.
+    if (!firebase::platform::IsPlainFileIn(folder, report) ||
+        !firebase::platform::RemovePlainFileIn(folder, mark).ok()) {
+      continue;
+    }
+    firebase::LogWarning(
+        "The previous run ended in a crash: %s",
+        firebase::NativeToUtf8(folder + L"\\" + report).c_str());
   }
 }
 

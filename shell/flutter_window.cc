@@ -26,7 +26,12 @@ bool FlutterWindow::OnWindowOpened() {
   RegisterAllPlugins(view_controller_->Engine().get());
   AttachContent(view_controller_->View()->GetHWND());
   // Shown only once there is a frame to show, never empty.
-  view_controller_->Engine()->SetNextFrameCallback([this] { ShowNormal(); });
+  view_controller_->Engine()->SetNextFrameCallback([this] {
+    ShowNormal();
+    if (first_frame_callback_) {
+      first_frame_callback_();
+    }
+  });
   view_controller_->ForceRedraw();
   return true;
 }

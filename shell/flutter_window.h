@@ -3,7 +3,9 @@
 // the first frame is ready, and lets the engine see every message first.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "embedding/engine_project.h"
 #include "embedding/flutter_view_controller.h"
@@ -19,6 +21,11 @@ class FlutterWindow : public Win32Window {
     return view_controller_.get();
   }
 
+  // Called once, right after the window is first shown with a frame.
+  void SetFirstFrameCallback(std::function<void()> callback) {
+    first_frame_callback_ = std::move(callback);
+  }
+
  protected:
   LRESULT HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam,
                               LPARAM lparam) override;
@@ -28,4 +35,5 @@ class FlutterWindow : public Win32Window {
  private:
   flutter::EngineProject project_;
   std::unique_ptr<flutter::FlutterViewController> view_controller_;
+  std::function<void()> first_frame_callback_;
 };

@@ -10,7 +10,8 @@
 
 int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance,
                       wchar_t* command_line, int show_command) {
-  // Before any engine or plugin code runs.
+  // First: the engine and plugin libraries, load-time imports, have run
+  // their initialisers already, but nothing else has.
   vellmaris::InstallCrashCapture();
   // Attached to a parent's console, the streams are left as they are.
   if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent()) {
@@ -24,6 +25,7 @@ int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance,
   project.set_entrypoint_arguments(CollectCommandLineArguments());
 
   FlutterWindow window(project);
+  window.SetFirstFrameCallback(vellmaris::StartCrashHandler);
   if (!window.Open(L"vellmaris", WindowPoint{10, 10}, WindowSize{1280, 720})) {
     return 1;
   }

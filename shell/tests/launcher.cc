@@ -1,10 +1,14 @@
-// launcher [--report-exit] <program> [arguments...]
+// launcher [--report-exit] [--end-main-thread-after=<ms>] <program>
+//          [arguments...]
 //
 // Starts <program> with CreateProcessW and a command line built from the
 // arguments, waits for it and exits with its exit code. With --report-exit
 // it also writes "exit <code in hex> <UTC time of the exit in milliseconds
 // since 1970>" on standard error: Wine passes on only the low byte of an
-// exit code, and the time shows how long a crash took to end. An argument
+// exit code, and the time shows how long a crash took to end. With
+// --end-main-thread-after it ends the program's main thread that many
+// milliseconds after the start (exit code 0xDEAD), as the system ends a
+// thread that no handler sees dying. An argument
 // "<U+D800>" stands for a lone high surrogate, which no shell can pass on:
 // the test of the host's argument handling needs one.
 #include "base/win32.h"
@@ -12,6 +16,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -36,9 +41,21 @@ std::wstring Quoted(const std::wstring& argument) {
 int wmain() {
   int count = 0;
   wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-  const bool report_exit =
-      count > 1 && std::wstring(arguments[1]) == L"--report-exit";
-  const int program = report_exit ? 2 : 1;
+  int program = 1;
+  bool report_exit = false;
+  DWORD end_main_thread_after_ms = INFINITE;
+  const std::wstring kEndMainThread = L"--end-main-thread-after=";
+  for (; arguments != nullptr && program < count; ++program) {
+    const std::wstring argument = arguments[program];
+    if (argument == L"--report-exit") {
+      report_exit = true;
+    } else if (argument.rfind(kEndMainThread, 0) == 0) {
+      end_main_thread_after_ms = static_cast<DWORD>(
+          std::wcstoul(argument.c_str() + kEndMainThread.size(), nullptr, 10));
+    } else {
+      break;
+    }
+  }
   if (arguments == nullptr || count <= program) {
     return 2;
   }
@@ -58,7 +75,12 @@ int wmain() {
     return 3;
   }
   LocalFree(arguments);
-  WaitForSingleObject(process.hProcess, INFINITE);
+  if (WaitForSingleObject(process.hProcess, end_main_thread_after_ms) ==
+      WAIT_TIMEOUT) {
+    constexpr DWORD kEndedThread = 0xDEAD;
+    TerminateThread(process.hThread, kEndedThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
   DWORD exit_code = 1;
   GetExitCodeProcess(process.hProcess, &exit_code);
   if (report_exit) {
