@@ -1,9 +1,9 @@
 # One compiler cache for every clone of the repository on the machine: a
 # clone is served what another compiled, wherever each lies. ccache takes
 # the paths under this clone for relative ones (its base directory, set here
-# for the clone), and the objects' debug information names the build folder
-# "." and the sources relative to it, so that no object carries the clone's
-# folder.
+# for the clone), and the objects' debug information names the clone's
+# folder by its path from the build folder, so that no object carries it: a
+# debugger started in the build folder still finds the sources.
 option(VELLMARIS_COMPILER_CACHE "Compile through ccache when it is installed"
        ON)
 find_program(VELLMARIS_CCACHE ccache)
@@ -19,7 +19,5 @@ file(RELATIVE_PATH source_from_build "${CMAKE_BINARY_DIR}"
 if(source_from_build STREQUAL "")
   set(source_from_build .)
 endif()
-# Of the maps that match a path the last one given wins: the build folder
-# lies inside the source folder.
-add_compile_options("-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=${source_from_build}"
-                    "-fdebug-prefix-map=${CMAKE_BINARY_DIR}=.")
+add_compile_options(
+  "-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=${source_from_build}")
