@@ -440,14 +440,16 @@ case "$case_name" in
       fail "scripts/package: $(tail -n 20 "$work/package.out")"
     signed=$(sed -n 's/^package: \(.*\.msi\)$/\1/p' "$work/package.out")
     verify "$signed" || fail "package: $(cat "$work/verify.out")"
-    # strace writes "<pid> execve(<path>, [<arguments>], [<environment>]".
+    # strace writes "<pid> execve(<path>, [<arguments>], [<environment>]"
+    # (the process id padded with spaces).
     first=$(awk '{ print $1; exit }' "$work/started")
     for program in scripts/bootstrap /cmake /ninja make_msi.py osslsigncode; do
-      grep -q "^[0-9]* execve(\"[^\"]*$program\"" "$work/started" ||
+      grep -E -q "^[0-9]+ +execve\(\"[^\"]*$program\"" "$work/started" ||
         fail "the trace shows no start of $program"
     done
     seen=$(awk -v first="$first" '$1 != first' "$work/started" |
-      grep -F -- "$password" | sed 's/^\([0-9]*\) execve("\([^"]*\)".*/\1 \2/')
+      { grep -F -- "$password" || true; } |
+      sed 's/^\([0-9]*\) *execve("\([^"]*\)".*/\1 \2/')
     [ -z "$seen" ] || fail "programs scripts/package started saw the password: $seen"
     ;;
 
