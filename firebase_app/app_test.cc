@@ -409,14 +409,11 @@ TEST_F(AppTest, CreationNeverWaitsForTheHeartbeatFile) {
   ASSERT_TRUE(
       app->heartbeat_controller()->WaitUntilIdle(std::chrono::seconds(30)));
   std::lock_guard<std::mutex> lock(seen.mutex);
-  ASSERT_EQ(seen.lines.size(), 2u);
+  ASSERT_EQ(seen.lines.size(), 1u);
   EXPECT_EQ(seen.lines[0].second,
-            "Unable to open '" + file + "'. not a regular file");
-  EXPECT_EQ(seen.lines[1].second,
             "Unable to open '" + file + "' for reading. not a regular file");
-  // Neither the file's creation nor its reading ran on the creating thread.
+  // The reading did not run on the creating thread.
   EXPECT_NE(seen.lines[0].first, creator);
-  EXPECT_NE(seen.lines[1].first, creator);
 }
 #endif
 

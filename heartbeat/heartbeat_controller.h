@@ -26,8 +26,8 @@ void AppendDay(StoredHeartbeats& record, const std::string& user_agent,
 class HeartbeatController {
  public:
   // `logger`, `date_provider` and `files` must outlive the controller.
-  // Touches no file: the first pass creates the heartbeat file if it is
-  // missing.
+  // Touches no file: the heartbeat file appears with the first pass that
+  // saves.
   HeartbeatController(
       const std::string& heartbeat_key, const LoggerBase& logger,
       DateProvider& date_provider,

@@ -195,9 +195,6 @@ TEST_F(HeartbeatControllerTest, UnreadableFileIsNeverWritten) {
     ASSERT_TRUE(controller.WaitUntilIdle(std::chrono::seconds(30)));
   }
   EXPECT_TRUE(fs::is_directory(path_));
-  EXPECT_EQ(capture.Count("ERROR: Unable to open '" +
-                          vellmaris::testing::PathToUtf8(path_) + "'. "),
-            1);
   EXPECT_EQ(capture.Count("for reading."), 2);
 }
 
