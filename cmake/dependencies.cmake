@@ -25,6 +25,9 @@ if(WIN32 OR VELLMARIS_LIBFUZZER)
   target_include_directories(flatbuffers SYSTEM PUBLIC
     "${VELLMARIS_FLATBUFFERS_SOURCE_DIR}/include")
   set_target_properties(flatbuffers PROPERTIES CXX_CLANG_TIDY "")
+  # Line tables name its frames in a backtrace; nobody steps through its
+  # parser, whose full debug information took a third of its compile time.
+  target_compile_options(flatbuffers PRIVATE -g1)
   add_library(flatbuffers::flatbuffers ALIAS flatbuffers)
 endif()
 
@@ -35,7 +38,11 @@ if(WIN32)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory("${VELLMARIS_GOOGLETEST_SOURCE_DIR}"
                    "${CMAKE_BINARY_DIR}/third_party/googletest" EXCLUDE_FROM_ALL)
-  # GoogleTest's own build already defines the GTest:: aliases.
+  # GoogleTest's own build already defines the GTest:: aliases. Line
+  # tables, as the test binaries' own objects have.
+  foreach(library gtest gtest_main gmock gmock_main)
+    target_compile_options(${library} PRIVATE -g1)
+  endforeach()
 else()
   if(NOT VELLMARIS_LIBFUZZER)
     find_package(FlatBuffers 2.0.8 EXACT REQUIRED CONFIG)

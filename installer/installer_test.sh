@@ -3,8 +3,8 @@
 #   installer_test.sh <case>
 # Cases, in the order CTest runs them: prefix (makes the fresh prefix and
 # starts its wineserver), install, run, upgrade, uninstall, versions, signed,
-# cleanup (stops the server, removes the prefix); reproducible needs no
-# prefix.
+# cleanup (stops the server, removes the prefix); reproducible and package
+# need no prefix.
 # Environment: ROOT (source tree), BUNDLE (the bundle folder), MSI (the
 # package of the bundle), MAKE_MSI, ICON (the icon the package carries),
 # PREFIX (where the fresh prefix goes); DISPLAY for the runs.
@@ -90,8 +90,8 @@ make_signer() {
 # signed_package <bundle> <output>: the bundle's package, signed by the
 # test's signer.
 signed_package() {
-  VELLMARIS_SIGN_PFX=$work/signer/signer.pfx \
-    VELLMARIS_SIGN_PASSWORD=$password package "$1" "$2" --sign
+  printf '%s\n' "$password" |
+    VELLMARIS_SIGN_PFX=$work/signer/signer.pfx package "$1" "$2" --sign
 }
 
 # verify <file>: the file's signature checks against the test's authority.
@@ -424,6 +424,33 @@ case "$case_name" in
     diff -r -x MsiFileHash.idt "$work/tables-1" "$work/tables-2" ||
       fail "tables or summary"
     diff -r "$work/files-1" "$work/files-2" || fail "files, unsigned"
+    ;;
+
+  package)
+    # scripts/package with a throwaway signer, every program it starts
+    # traced: the signed package verifies (so the password reached the
+    # signer), and no program but scripts/package itself had the password
+    # in its environment or on its command line.
+    make_signer >/dev/null
+    VELLMARIS_SIGN_PFX=$work/signer/signer.pfx \
+      VELLMARIS_SIGN_PASSWORD=$password \
+      strace -f -qq -v -s 4096 -e trace=execve -e signal=none \
+      -o "$work/started" "$ROOT/scripts/package" </dev/null \
+      >"$work/package.out" 2>&1 ||
+      fail "scripts/package: $(tail -n 20 "$work/package.out")"
+    signed=$(sed -n 's/^package: \(.*\.msi\)$/\1/p' "$work/package.out")
+    verify "$signed" || fail "package: $(cat "$work/verify.out")"
+    # strace writes "<pid> execve(<path>, [<arguments>], [<environment>]"
+    # (the process id padded with spaces).
+    first=$(awk '{ print $1; exit }' "$work/started")
+    for program in scripts/bootstrap /cmake /ninja make_msi.py osslsigncode; do
+      grep -E -q "^[0-9]+ +execve\(\"[^\"]*$program\"" "$work/started" ||
+        fail "the trace shows no start of $program"
+    done
+    seen=$(awk -v first="$first" '$1 != first' "$work/started" |
+      { grep -F -- "$password" || true; } |
+      sed 's/^\([0-9]*\) *execve("\([^"]*\)".*/\1 \2/')
+    [ -z "$seen" ] || fail "programs scripts/package started saw the password: $seen"
     ;;
 
   *)

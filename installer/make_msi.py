@@ -27,10 +27,10 @@ as "another version of this product".
 With --sign, every module of the bundle (.exe, .dll) is signed in the
 staging copy before it goes into the package, and then the package itself:
 Authenticode, SHA-256, with the PKCS#12 file named by VELLMARIS_SIGN_PFX and
-its password in VELLMARIS_SIGN_PASSWORD (handed to osslsigncode through a
-pipe, never on a command line), and an RFC 3161 time stamp from
-VELLMARIS_SIGN_TIMESTAMP_URL when that is set. The bundle folder itself is
-never changed. The package and product codes of a signed package follow the
+its password read from standard input, one line (handed on to osslsigncode
+through a pipe, never in an environment or on a command line), and an
+RFC 3161 time stamp from VELLMARIS_SIGN_TIMESTAMP_URL when that is set. The
+bundle folder itself is never changed. The package and product codes of a signed package follow the
 unsigned content and the signer's certificates, so that two signings of one
 bundle by one signer differ only in their signature blocks.
 
@@ -296,9 +296,9 @@ class Signer:
             fail("--sign needs VELLMARIS_SIGN_PFX, the signer's PKCS#12 file")
         if not os.path.isfile(self.pfx):
             fail("VELLMARIS_SIGN_PFX names no file: %s" % self.pfx)
-        # Only osslsigncode's standard input gets the password, not the
-        # environment of every tool this runs.
-        self.password = os.environ.pop("VELLMARIS_SIGN_PASSWORD", "").encode()
+        # Read once, before anything runs: only osslsigncode's standard
+        # input gets it, not an environment or a command line.
+        self.password = sys.stdin.buffer.readline().rstrip(b"\r\n")
         self.timestamp = os.environ.get("VELLMARIS_SIGN_TIMESTAMP_URL", "")
 
     def sign(self, path):

@@ -56,11 +56,9 @@ expect_view_inside() {  # <width> <height>
     [ "$h" -gt $(($2 * 8 / 10)) ] || fail "view $w x $h for a $1 x $2 window"
 }
 
-set_dpi() {  # <dpi>: takes effect with a new wineserver
+set_dpi() {  # <dpi>: for every Wine program started from here on
   "$wine_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
     /d "$1" /f >/dev/null 2>&1
-  "$ROOT/scripts/wine-stop"
-  "$ROOT/scripts/wine-start"
 }
 
 case "$case_name" in
