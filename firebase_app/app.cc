@@ -122,7 +122,7 @@ App* App::Create(const AppOptions& options, const char* name,
   const Logger* logger = AppLogger(registered->name_);
   registered->heartbeat_controller_ =
       std::make_shared<heartbeat::HeartbeatController>(
-          heartbeat_key, *logger, *registered->date_provider_);
+          heartbeat_key, *logger, &GetUserAgent, *registered->date_provider_);
   // Queued on the controller's worker; not waited for.
   registered->heartbeat_controller_->RecordTodaysHeartbeat();
   return registered;

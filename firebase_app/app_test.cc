@@ -44,8 +44,8 @@ class AppTestPeer {
     app->name_ = name;
     app->date_provider_ = std::make_unique<heartbeat::DateProviderImpl>();
     app->heartbeat_controller_ =
-        std::make_shared<heartbeat::HeartbeatController>("." + name, logger,
-                                                         *app->date_provider_);
+        std::make_shared<heartbeat::HeartbeatController>(
+            "." + name, logger, &GetUserAgent, *app->date_provider_);
     return app;
   }
 };

@@ -9,11 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "base/app_data_dir.h"
+#include "base/testing/capturing_logger.h"
 #include "base/testing/fault_injecting_file_system.h"
 #include "base/testing/isolated_data_home.h"
 #include "base/testing/test_environment.h"
-#include "firebase_app/library_registry.h"
-#include "firebase_app/testing/log_capture.h"
 
 #ifdef _WIN32
 #include "base/win32.h"
@@ -23,7 +22,6 @@ namespace firebase::heartbeat {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::LogCapture;
 using vellmaris::testing::PathFromUtf8;
 using vellmaris::testing::ReadFileBytes;
 using vellmaris::testing::ScopedEnvironmentVariable;
@@ -60,7 +58,6 @@ class HeartbeatControllerTest : public ::testing::Test {
     path_ = PathFromUtf8(AppDataDir("firebase-heartbeat") + "/heartbeats-" +
                          CleanHeartbeatKey(key_));
     fs::remove_all(path_);
-    RegisterLibrary("heartbeat-test", "1");
   }
   ~HeartbeatControllerTest() override { fs::remove_all(path_); }
 
@@ -68,9 +65,14 @@ class HeartbeatControllerTest : public ::testing::Test {
   // run of the application.
   void RunOnce(const std::string& key, const std::string& today) {
     FakeDateProvider dates(today);
-    HeartbeatController controller(key, logger_, dates);
+    HeartbeatController controller(key, logger_, UserAgent(), dates);
     controller.RecordTodaysHeartbeat();
     ASSERT_TRUE(controller.WaitUntilIdle(std::chrono::seconds(30)));
+  }
+
+  // The agent is changed only between passes.
+  UserAgentSource UserAgent() {
+    return [this] { return user_agent_; };
   }
 
   StoredHeartbeats Stored() {
@@ -86,7 +88,8 @@ class HeartbeatControllerTest : public ::testing::Test {
   }
 
   testing::IsolatedDataHome data_home_{"vellmaris-controller"};
-  Logger logger_{&system_logger};
+  vellmaris::testing::CapturingLogger logger_;
+  std::string user_agent_ = "heartbeat-test/1";
   std::string key_;
   fs::path path_;
 };
@@ -96,7 +99,7 @@ TEST_F(HeartbeatControllerTest, FirstRunRecordsToday) {
   const StoredHeartbeats record = Stored();
   EXPECT_EQ(record.last_recorded_date, "2024-03-07");
   ASSERT_EQ(record.dates_by_user_agent.size(), 1u);
-  EXPECT_EQ(record.dates_by_user_agent.begin()->first, GetUserAgent());
+  EXPECT_EQ(record.dates_by_user_agent.begin()->first, user_agent_);
   EXPECT_EQ(record.dates_by_user_agent.begin()->second,
             std::vector<std::string>{"2024-03-07"});
 }
@@ -104,16 +107,16 @@ TEST_F(HeartbeatControllerTest, FirstRunRecordsToday) {
 TEST_F(HeartbeatControllerTest, SecondRunOnTheSameDayChangesNothing) {
   RunOnce(key_, "2024-03-07");
   const std::string before = ReadFileBytes(path_);
-  RegisterLibrary("heartbeat-test", "same-day-other-agent");
+  user_agent_ = "heartbeat-test/same-day-other-agent";
   RunOnce(key_, "2024-03-07");
   EXPECT_EQ(ReadFileBytes(path_), before);
 }
 
 TEST_F(HeartbeatControllerTest, NewDayWithANewUserAgent) {
-  const std::string agent_a = GetUserAgent();
+  const std::string agent_a = user_agent_;
   RunOnce(key_, "2024-03-07");
-  RegisterLibrary("heartbeat-test", "2");
-  const std::string agent_b = GetUserAgent();
+  user_agent_ = "heartbeat-test/2";
+  const std::string agent_b = user_agent_;
   RunOnce(key_, "2024-03-08");
   const StoredHeartbeats record = Stored();
   EXPECT_EQ(record.last_recorded_date, "2024-03-08");
@@ -134,7 +137,7 @@ TEST_F(HeartbeatControllerTest, EachAgentKeepsItsThirtyLatestDays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored_days);
     StoredHeartbeats full;
-    std::vector<std::string>& days = full.dates_by_user_agent[GetUserAgent()];
+    std::vector<std::string>& days = full.dates_by_user_agent[user_agent_];
     for (int day = 1; day <= c.stored_days; ++day) {
       days.push_back("2024-01-" + std::string(day < 10 ? "0" : "") +
                      std::to_string(day));
@@ -145,7 +148,7 @@ TEST_F(HeartbeatControllerTest, EachAgentKeepsItsThirtyLatestDays) {
 
     RunOnce(key_, "2024-02-01");
     const StoredHeartbeats record = Stored();
-    const auto& kept = record.dates_by_user_agent.at(GetUserAgent());
+    const auto& kept = record.dates_by_user_agent.at(user_agent_);
     ASSERT_EQ(kept.size(), kMaxDaysPerUserAgent);
     EXPECT_EQ(kept.front(), c.oldest_kept);
     EXPECT_EQ(kept.back(), "2024-02-01");
@@ -157,14 +160,13 @@ TEST_F(HeartbeatControllerTest, EachAgentKeepsItsThirtyLatestDays) {
 TEST_F(HeartbeatControllerTest, FailedSaveIsRetriedTheSameDay) {
   FakeDateProvider dates("2024-03-07");
   platform::testing::FaultInjectingFileSystem files;
-  HeartbeatController controller(key_, logger_, dates, files);
+  HeartbeatController controller(key_, logger_, UserAgent(), dates, files);
   // The disk is full for the first save only.
   files.Fail(platform::testing::FileCall::kWrite, 1, kDiskFull,
              platform::testing::FaultInjectingFileSystem::Repeat::kOnce);
-  LogCapture capture;
   controller.RecordTodaysHeartbeat();
   ASSERT_TRUE(controller.WaitUntilIdle(std::chrono::seconds(30)));
-  EXPECT_EQ(capture.Count("ERROR: Unable to write '"), 1);
+  EXPECT_EQ(logger_.Count("ERROR: Unable to write '"), 1);
   EXPECT_TRUE(Stored().last_recorded_date.empty());
 
   // Room again, later the same day: the same controller records.
@@ -186,19 +188,18 @@ TEST_F(HeartbeatControllerTest, StoredDateAfterTodayStopsThePass) {
 TEST_F(HeartbeatControllerTest, UnreadableFileIsNeverWritten) {
   // A folder stands where the file should be.
   fs::create_directories(path_);
-  LogCapture capture;
   {
     FakeDateProvider dates("2024-03-07");
-    HeartbeatController controller(key_, logger_, dates);
+    HeartbeatController controller(key_, logger_, UserAgent(), dates);
     controller.RecordTodaysHeartbeat();
     controller.RecordTodaysHeartbeat();
     ASSERT_TRUE(controller.WaitUntilIdle(std::chrono::seconds(30)));
   }
   EXPECT_TRUE(fs::is_directory(path_));
-  EXPECT_EQ(capture.Count("ERROR: Unable to open '" +
+  EXPECT_EQ(logger_.Count("ERROR: Unable to open '" +
                           vellmaris::testing::PathToUtf8(path_) + "'. "),
             1);
-  EXPECT_EQ(capture.Count("for reading."), 2);
+  EXPECT_EQ(logger_.Count("for reading."), 2);
 }
 
 #ifndef _WIN32
@@ -207,14 +208,13 @@ TEST_F(HeartbeatControllerTest, MissingFolderLogsEveryPass) {
   ScopedEnvironmentVariable base("XDG_DATA_HOME", blocked.path().string());
   vellmaris::testing::WriteFileBytes(blocked.path() / "firebase-heartbeat",
                                      "a file, not a folder");
-  LogCapture capture;
   FakeDateProvider dates("2024-03-07");
-  HeartbeatController controller(key_, logger_, dates);
+  HeartbeatController controller(key_, logger_, UserAgent(), dates);
   controller.RecordTodaysHeartbeat();
   controller.RecordTodaysHeartbeat();
   ASSERT_TRUE(controller.WaitUntilIdle(std::chrono::seconds(30)));
-  EXPECT_EQ(capture.Count(": non-directory already exists"), 1);
-  EXPECT_EQ(capture.Count("ERROR: Unable to open '' for reading."), 2);
+  EXPECT_EQ(logger_.Count(": non-directory already exists"), 1);
+  EXPECT_EQ(logger_.Count("ERROR: Unable to open '' for reading."), 2);
 }
 #endif
 

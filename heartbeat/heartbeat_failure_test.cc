@@ -14,11 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "base/app_data_dir.h"
+#include "base/testing/capturing_logger.h"
 #include "base/testing/fault_injecting_file_system.h"
 #include "base/testing/isolated_data_home.h"
 #include "base/testing/test_environment.h"
-#include "firebase_app/library_registry.h"
-#include "firebase_app/testing/log_capture.h"
 #include "heartbeat/heartbeat_controller.h"
 #include "heartbeat/heartbeat_file_store.h"
 
@@ -78,7 +77,6 @@ class FixedDate final : public DateProvider {
 class HeartbeatFailureTest : public ::testing::Test {
  protected:
   HeartbeatFailureTest() {
-    RegisterLibrary("failure-test", "1");
     key_ = std::string("com.example.") +
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     path_ = vellmaris::testing::PathFromUtf8(AppDataDir("firebase-heartbeat") +
@@ -122,7 +120,7 @@ class HeartbeatFailureTest : public ::testing::Test {
   }
 
   bool RecordsToday(const StoredHeartbeats& record) const {
-    auto found = record.dates_by_user_agent.find(GetUserAgent());
+    auto found = record.dates_by_user_agent.find(kUserAgent);
     return record.last_recorded_date == kToday &&
            found != record.dates_by_user_agent.end() &&
            found->second == std::vector<std::string>{kToday};
@@ -141,8 +139,11 @@ class HeartbeatFailureTest : public ::testing::Test {
     return names;
   }
 
+  static constexpr char kUserAgent[] = "failure-test/1";
+  static std::string UserAgent() { return kUserAgent; }
+
   testing::IsolatedDataHome data_home_{"vellmaris-failures"};
-  Logger logger_{&system_logger};
+  vellmaris::testing::CapturingLogger logger_;
   std::string key_;
   fs::path path_;
   StoredHeartbeats history_;
@@ -178,7 +179,7 @@ TEST_F(HeartbeatFailureTest, NoSingleFailedCallLosesARecordedDay) {
   FaultInjectingFileSystem files;
   {
     FixedDate date;
-    HeartbeatController controller(key_, logger_, date, files);
+    HeartbeatController controller(key_, logger_, &UserAgent, date, files);
     controller.RecordTodaysHeartbeat();
     ASSERT_TRUE(controller.WaitUntilIdle(std::chrono::seconds(60)));
   }
@@ -206,9 +207,9 @@ TEST_F(HeartbeatFailureTest, NoSingleFailedCallLosesARecordedDay) {
         WriteHistory();
         files.Reset();
         files.Fail(call, nth, error.code, repeat);
-        testing::LogCapture capture;
+        logger_.Clear();
         FixedDate date;
-        HeartbeatController controller(key_, logger_, date, files);
+        HeartbeatController controller(key_, logger_, &UserAgent, date, files);
         const auto start = std::chrono::steady_clock::now();
         controller.RecordTodaysHeartbeat();
         // Still answering.
@@ -227,7 +228,7 @@ TEST_F(HeartbeatFailureTest, NoSingleFailedCallLosesARecordedDay) {
         const bool recorded = RecordsToday(after);
         const std::string cause =
             platform::Status::SystemError(error.code).ToString();
-        const bool named = capture.Count(cause) > 0;
+        const bool named = logger_.Count(cause) > 0;
         const platform::LockFailure lock_failure =
             platform::ClassifyLockFailure(
                 platform::Status::SystemError(error.code));
@@ -235,7 +236,7 @@ TEST_F(HeartbeatFailureTest, NoSingleFailedCallLosesARecordedDay) {
         if (call != FileCall::kTryLock ||
             lock_failure != platform::LockFailure::kHeldElsewhere) {
           EXPECT_LT(took, std::chrono::seconds(3))
-              << ::testing::PrintToString(capture.Lines());
+              << ::testing::PrintToString(logger_.Lines());
         }
         // Where locking is not supported the pass goes on without it.
         if (call == FileCall::kTryLock &&

@@ -15,10 +15,10 @@
 
 #include "base/app_data_dir.h"
 #include "base/hex.h"
+#include "base/testing/capturing_logger.h"
 #include "base/testing/fault_injecting_file_system.h"
 #include "base/testing/isolated_data_home.h"
 #include "base/testing/test_environment.h"
-#include "firebase_app/testing/log_capture.h"
 #include "heartbeat/heartbeat_controller.h"
 
 #ifdef _WIN32
@@ -38,7 +38,6 @@ namespace fs = std::filesystem;
 using platform::testing::FaultInjectingFileSystem;
 using platform::testing::FileCall;
 using ::testing::ElementsAre;
-using testing::LogCapture;
 using ::testing::StartsWith;
 using vellmaris::testing::PathFromUtf8;
 using vellmaris::testing::ReadFileBytes;
@@ -102,7 +101,7 @@ class HeartbeatFileStoreTest : public ::testing::Test {
 
   testing::IsolatedDataHome data_home_{
       "vellmaris-heartbeat-\xC3\xBC\xE6\x97\xA5"};
-  Logger logger_{&system_logger};
+  vellmaris::testing::CapturingLogger logger_;
   std::string key_;
   fs::path path_;
   std::set<std::string> earlier_temporaries_;
@@ -220,9 +219,9 @@ TEST_F(HeartbeatFileStoreTest, SizeLimitIsInclusive) {
   EXPECT_TRUE(store.Load(record));
 
   WriteFileBytes(path_, std::string(kMaxHeartbeatFileSize + 1, 'x'));
-  LogCapture capture;
+  logger_.Clear();
   EXPECT_FALSE(store.Load(record));
-  EXPECT_EQ(capture.Lines(),
+  EXPECT_EQ(logger_.Lines(),
             std::vector<std::string>{"ERROR: '" +
                                      vellmaris::testing::PathToUtf8(path_) +
                                      "' is too large to read."});
@@ -233,13 +232,13 @@ TEST_F(HeartbeatFileStoreTest, FolderInPlaceOfTheFileFailsLoadAndReplace) {
   // A folder where the file should be: it can be neither read nor replaced.
   fs::remove(path_);
   fs::create_directories(path_ / "inside");
-  LogCapture capture;
+  logger_.Clear();
   StoredHeartbeats record;
   EXPECT_FALSE(store.Load(record));
   EXPECT_FALSE(store.Save(Sample()));
   const std::string path = vellmaris::testing::PathToUtf8(path_);
   // Each line names the system's cause after the message.
-  EXPECT_THAT(capture.Lines(),
+  EXPECT_THAT(logger_.Lines(),
               ElementsAre(StartsWith("ERROR: Unable to open '" + path +
                                      "' for reading. "),
                           StartsWith("ERROR: Unable to replace '" + path +
@@ -345,13 +344,13 @@ TEST_F(HeartbeatFileStoreTest, HeldLockMakesOthersGiveUpWithAMessage) {
                             std::chrono::milliseconds(50));
   const HeartbeatFileStore::Lock held = holder.LockFile();
   ASSERT_TRUE(held);
-  LogCapture capture;
+  logger_.Clear();
   // From another thread, as another app's worker would.
   auto attempt = std::async(std::launch::async, [&] {
     return static_cast<bool>(waiter.LockFile()) || waiter.Save(Sample());
   });
   EXPECT_FALSE(attempt.get());
-  EXPECT_EQ(capture.Count("ERROR: Gave up waiting 50 ms for the lock of '" +
+  EXPECT_EQ(logger_.Count("ERROR: Gave up waiting 50 ms for the lock of '" +
                           vellmaris::testing::PathToUtf8(path_) + "'. "),
             2);
   // The holder saves under its own lock.
@@ -362,12 +361,12 @@ TEST_F(HeartbeatFileStoreTest, HeldLockMakesOthersGiveUpWithAMessage) {
 TEST_F(HeartbeatFileStoreTest, FifoInPlaceOfTheFileIsUnopenable) {
   fs::remove(path_);
   ASSERT_EQ(mkfifo(path_.c_str(), 0644), 0);
-  LogCapture capture;
+  logger_.Clear();
   // Neither the creation nor the load waits for the FIFO's other end.
   HeartbeatFileStore store(key_, logger_);
   StoredHeartbeats record;
   EXPECT_FALSE(store.Load(record));
-  EXPECT_THAT(capture.Lines(),
+  EXPECT_THAT(logger_.Lines(),
               ElementsAre("ERROR: Unable to open '" + path_.string() +
                               "'. not a regular file",
                           "ERROR: Unable to open '" + path_.string() +
@@ -394,9 +393,9 @@ TEST_F(HeartbeatFileStoreTest,
   firebase::platform::ScopedHandle reader = open_reader();
   ASSERT_TRUE(reader);
   {
-    LogCapture capture;
+    logger_.Clear();
     if (!store.Save(changed)) {
-      EXPECT_THAT(capture.Lines(),
+      EXPECT_THAT(logger_.Lines(),
                   ElementsAre(StartsWith("ERROR: Unable to replace '" +
                                          vellmaris::testing::PathToUtf8(path_) +
                                          "' with its new content. ")));

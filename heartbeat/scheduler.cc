@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/semaphore.h"
-#include "firebase_app/log.h"
 
 namespace firebase::scheduler {
 namespace {
@@ -50,8 +49,9 @@ bool RequestTicket::HasRun() const {
 }
 
 struct RequestScheduler::State {
-  explicit State(std::shared_ptr<SchedulerClock> clock)
-      : clock(clock ? std::move(clock) : SystemSchedulerClock()) {}
+  State(const LoggerBase& logger, std::shared_ptr<SchedulerClock> clock)
+      : clock(clock ? std::move(clock) : SystemSchedulerClock()),
+        logger(logger) {}
 
   struct Request {
     uint64_t id;
@@ -82,13 +82,12 @@ struct RequestScheduler::State {
   Mutex mutex{Mutex::kModeRecursive};
   Semaphore wake_semaphore{0};
   const std::shared_ptr<SchedulerClock> clock;
+  const LoggerBase& logger;
 };
 
-RequestScheduler::RequestScheduler()
-    : RequestScheduler(SystemSchedulerClock()) {}
-
-RequestScheduler::RequestScheduler(std::shared_ptr<SchedulerClock> clock)
-    : state_(std::make_shared<State>(std::move(clock))) {}
+RequestScheduler::RequestScheduler(const LoggerBase& logger,
+                                   std::shared_ptr<SchedulerClock> clock)
+    : state_(std::make_shared<State>(logger, std::move(clock))) {}
 
 RequestScheduler::~RequestScheduler() {
   StopWorker();
@@ -126,8 +125,8 @@ RequestTicket RequestScheduler::AddRequest(
       state.worker_thread = std::thread(&State::WorkerLoop, state_);
     } catch (const std::system_error& error) {
       // The request stays queued and never runs.
-      LogError("Unable to start the scheduler's worker thread: %s",
-               error.what());
+      state.logger.LogError("Unable to start the scheduler's worker thread: %s",
+                            error.what());
     }
   }
   auto request = std::make_unique<State::Request>();
@@ -220,9 +219,9 @@ void RequestScheduler::State::RunRequest(RequestPointer request,
       request->callback->Invoke();
     } catch (const std::exception& error) {
       // Nothing may escape the worker thread.
-      LogError("Scheduled request failed: %s", error.what());
+      logger.LogError("Scheduled request failed: %s", error.what());
     } catch (...) {
-      LogError("Scheduled request failed.");
+      logger.LogError("Scheduled request failed.");
     }
     status.triggered = true;
     if (request->repeat_ms != 0) {

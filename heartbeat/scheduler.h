@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "base/logger_base.h"
 #include "base/mutex.h"
 #include "heartbeat/callback.h"
 #include "heartbeat/scheduler_clock.h"
@@ -43,10 +44,11 @@ class RequestTicket {
 
 class RequestScheduler {
  public:
-  // On the system's clock.
-  RequestScheduler();
-  // A null clock means the system's.
-  explicit RequestScheduler(std::shared_ptr<SchedulerClock> clock);
+  // `logger` receives the scheduler's failures (a worker that cannot start,
+  // a callback that throws) and must outlive the scheduler. A null clock
+  // means the system's.
+  explicit RequestScheduler(const LoggerBase& logger,
+                            std::shared_ptr<SchedulerClock> clock = nullptr);
   // Stops the worker, then discards every request still queued unrun. May
   // run on the worker itself (from a callback): the worker then ends once
   // that callback returns, and nothing runs after this returns.

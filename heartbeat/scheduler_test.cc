@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/capturing_logger.h"
 #include "heartbeat/testing/manual_scheduler_clock.h"
 
 namespace firebase::scheduler {
@@ -22,6 +23,12 @@ using testing::ManualSchedulerClock;
 
 // Generous: these machines are shared, and nothing here measures speed.
 constexpr seconds kPatience(30);
+
+// Where the schedulers of these tests report; nothing here expects a report.
+const LoggerBase& Log() {
+  static vellmaris::testing::CapturingLogger logger;
+  return logger;
+}
 
 // Collects the order in which callbacks ran.
 class RunLog {
@@ -51,7 +58,7 @@ void Drain(RequestScheduler& scheduler) {
 }
 
 TEST(RequestSchedulerTest, EqualDueTimesRunInSchedulingOrder) {
-  RequestScheduler scheduler;
+  RequestScheduler scheduler(Log());
   RunLog log;
   // Held up behind a first request, so all of them are queued together.
   std::promise<void> release;
@@ -69,7 +76,7 @@ TEST(RequestSchedulerTest, EqualDueTimesRunInSchedulingOrder) {
 // does not move until it has run.
 TEST(RequestSchedulerTest, LaterRequestWithNoDelayOvertakes) {
   auto clock = std::make_shared<ManualSchedulerClock>();
-  RequestScheduler scheduler(clock);
+  RequestScheduler scheduler(Log(), clock);
   RunLog log;
   scheduler.AddRequest(log.Entry("delayed"), 500, 0);
   ASSERT_TRUE(clock->AwaitSleepUntil(500));
@@ -93,7 +100,7 @@ TEST(RequestSchedulerTest, LaterRequestWithNoDelayOvertakes) {
 // next one.
 TEST(RequestSchedulerTest, DueTimeOrder) {
   auto clock = std::make_shared<ManualSchedulerClock>();
-  RequestScheduler scheduler(clock);
+  RequestScheduler scheduler(Log(), clock);
   RunLog log;
   scheduler.AddRequest(log.Entry("300"), 300, 0);
   scheduler.AddRequest(log.Entry("100"), 100, 0);
@@ -113,7 +120,7 @@ TEST(RequestSchedulerTest, DueTimeOrder) {
 
 TEST(RequestSchedulerTest, CancellingAQueuedOneShot) {
   auto clock = std::make_shared<ManualSchedulerClock>();
-  RequestScheduler scheduler(clock);
+  RequestScheduler scheduler(Log(), clock);
   bool ran = false;
   RequestTicket ticket = scheduler.AddRequest([&ran] { ran = true; }, 200, 0);
   EXPECT_TRUE(ticket.CancelRequest());
@@ -128,7 +135,7 @@ TEST(RequestSchedulerTest, CancellingAQueuedOneShot) {
 
 TEST(RequestSchedulerTest, CancellingAfterARun) {
   auto clock = std::make_shared<ManualSchedulerClock>();
-  RequestScheduler scheduler(clock);
+  RequestScheduler scheduler(Log(), clock);
   RequestTicket once = scheduler.AddRequest([] {}, 0, 0);
   Drain(scheduler);
   EXPECT_TRUE(once.HasRun());
@@ -169,7 +176,7 @@ TEST(RequestSchedulerTest, RepeatsAtAFixedRateFromThePassThatRanIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first_run_ms);
     auto clock = std::make_shared<ManualSchedulerClock>();
-    RequestScheduler scheduler(clock);
+    RequestScheduler scheduler(Log(), clock);
     std::atomic<int> runs{0};
     RequestTicket ticket = scheduler.AddRequest(
         [&] {
@@ -200,7 +207,7 @@ TEST(RequestSchedulerTest, StopWithAFarFutureRequestNeverRunsIt) {
   RequestTicket ticket;
   const auto started = std::chrono::steady_clock::now();
   {
-    RequestScheduler scheduler;
+    RequestScheduler scheduler(Log());
     ticket = scheduler.AddRequest([&ran] { ran = true; },
                                   /*delay_ms=*/uint64_t{3600} * 1000, 0);
     scheduler.StopWorker();
@@ -217,7 +224,7 @@ TEST(RequestSchedulerTest, DestructionWhileWaitingNeverRunsLater) {
   bool ran = false;
   RequestTicket ticket;
   {
-    RequestScheduler scheduler;
+    RequestScheduler scheduler(Log());
     Drain(scheduler);  // the worker is up and waiting
     ticket =
         scheduler.AddRequest([&ran] { ran = true; }, uint64_t{3600} * 1000, 0);
@@ -232,7 +239,7 @@ TEST(RequestSchedulerTest, NoDelayRequestRightBeforeDestruction) {
     auto ran = std::make_shared<std::atomic<bool>>(false);
     RequestTicket ticket;
     {
-      RequestScheduler scheduler;
+      RequestScheduler scheduler(Log());
       ticket = scheduler.AddRequest([ran] { *ran = true; }, 0, 0);
     }
     const bool ran_at_return = *ran;
@@ -243,7 +250,7 @@ TEST(RequestSchedulerTest, NoDelayRequestRightBeforeDestruction) {
 }
 
 TEST(RequestSchedulerTest, AddRequestAfterStopNeverRuns) {
-  RequestScheduler scheduler;
+  RequestScheduler scheduler(Log());
   Drain(scheduler);
   scheduler.StopWorker();
   RequestTicket ticket = scheduler.AddRequest([] {}, 0, 0);
@@ -252,7 +259,7 @@ TEST(RequestSchedulerTest, AddRequestAfterStopNeverRuns) {
 }
 
 TEST(RequestSchedulerTest, CallbacksMayScheduleMore) {
-  RequestScheduler scheduler;
+  RequestScheduler scheduler(Log());
   std::promise<void> inner_ran;
   scheduler.AddRequest(
       [&] { scheduler.AddRequest([&] { inner_ran.set_value(); }, 0, 0); }, 0,
@@ -270,7 +277,7 @@ TEST(RequestSchedulerTest, DestroyedFromItsOwnCallback) {
   for (const uint64_t repeat_ms : {uint64_t{0}, uint64_t{10}}) {
     SCOPED_TRACE(repeat_ms);
     auto clock = std::make_shared<ManualSchedulerClock>();
-    auto scheduler = std::make_unique<RequestScheduler>(clock);
+    auto scheduler = std::make_unique<RequestScheduler>(Log(), clock);
     auto runs = std::make_shared<std::atomic<int>>(0);
     // Set when the worker lets go of the request: after it has gone back to
     // the scheduler's state, which is where a freed scheduler would show.
