@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -11,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "base/testing/capturing_logger.h"
+#include "base/testing/thread_count.h"
 #include "heartbeat/testing/manual_scheduler_clock.h"
 
 namespace firebase::scheduler {
@@ -20,6 +25,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using testing::ManualSchedulerClock;
+using vellmaris::testing::ProcessThreadCount;
 
 // Generous: these machines are shared, and nothing here measures speed.
 constexpr seconds kPatience(30);
@@ -48,6 +54,12 @@ class RunLog {
   std::mutex mutex_;
   std::vector<std::string> names_;
 };
+
+// The worker has run everything due and waits, with nothing queued, for the
+// next request until its idle time runs out.
+::testing::AssertionResult AwaitIdle(ManualSchedulerClock& clock) {
+  return clock.AwaitSleepUntil(clock.NowMs() + kWorkerIdleMs);
+}
 
 // Blocks until the scheduler has run everything queued before it.
 void Drain(RequestScheduler& scheduler) {
@@ -92,7 +104,7 @@ TEST(RequestSchedulerTest, LaterRequestWithNoDelayOvertakes) {
   ASSERT_TRUE(clock->AwaitSleepUntil(500));
   EXPECT_EQ(log.Names(), std::vector<std::string>{"immediate"});
   clock->Advance(500);
-  ASSERT_TRUE(clock->AwaitSleepUntil(std::nullopt));
+  ASSERT_TRUE(AwaitIdle(*clock));
   EXPECT_EQ(log.Names(), (std::vector<std::string>{"immediate", "delayed"}));
 }
 
@@ -114,7 +126,7 @@ TEST(RequestSchedulerTest, DueTimeOrder) {
   ASSERT_TRUE(clock->AwaitSleepUntil(300));
   EXPECT_EQ(log.Names(), (std::vector<std::string>{"100", "200"}));
   clock->Advance(100);
-  ASSERT_TRUE(clock->AwaitSleepUntil(std::nullopt));
+  ASSERT_TRUE(AwaitIdle(*clock));
   EXPECT_EQ(log.Names(), (std::vector<std::string>{"100", "200", "300"}));
 }
 
@@ -156,7 +168,7 @@ TEST(RequestSchedulerTest, CancellingAfterARun) {
   EXPECT_TRUE(repeating.CancelRequest());
   // Well past its next due time, the worker has nothing left to wait for.
   clock->Advance(200);
-  ASSERT_TRUE(clock->AwaitSleepUntil(std::nullopt));
+  ASSERT_TRUE(AwaitIdle(*clock));
   EXPECT_EQ(runs, 1);
 }
 
@@ -300,6 +312,155 @@ TEST(RequestSchedulerTest, DestroyedFromItsOwnCallback) {
     std::this_thread::sleep_for(milliseconds(50));
     EXPECT_EQ(*runs, 1);
   }
+}
+
+// Holds the callbacks that enter it until it opens.
+class Gate {
+ public:
+  std::function<void()> Holder() {
+    return [this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++entered_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return open_; });
+      ++left_;
+      changed_.notify_all();
+    };
+  }
+  bool AwaitEntered(int count) { return Await(entered_, count); }
+  bool AwaitLeft(int count) { return Await(left_, count); }
+  int entered() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entered_;
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  bool Await(const int& counter, int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kPatience,
+                             [&counter, count] { return counter >= count; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int entered_ = 0;
+  int left_ = 0;
+  bool open_ = false;
+};
+
+// Workers end on their own time: waits until the process is back to
+// `count` threads.
+::testing::AssertionResult AwaitThreadCount(int count) {
+  const auto give_up = std::chrono::steady_clock::now() + kPatience;
+  int now = ProcessThreadCount();
+  while (now != count && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(milliseconds(10));
+    now = ProcessThreadCount();
+  }
+  if (now == count) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << now << " threads, not " << count << ", after " << kPatience.count()
+         << " s";
+}
+
+// Many schedulers with work at once share kMaxBusyWorkers threads; the rest
+// wait their turn, and every request runs.
+TEST(RequestSchedulerTest, WorkersOfAllSchedulersAreBounded) {
+  const int baseline = ProcessThreadCount();
+  ASSERT_GT(baseline, 0);
+  constexpr int kSchedulers = 3 * static_cast<int>(kMaxBusyWorkers);
+  Gate gate;
+  std::vector<std::unique_ptr<RequestScheduler>> schedulers;
+  for (int i = 0; i < kSchedulers; ++i) {
+    schedulers.push_back(std::make_unique<RequestScheduler>(Log()));
+    schedulers.back()->AddRequest(gate.Holder(), 0, 0);
+  }
+  ASSERT_TRUE(gate.AwaitEntered(kMaxBusyWorkers));
+  EXPECT_LE(ProcessThreadCount() - baseline, static_cast<int>(kMaxBusyWorkers));
+  EXPECT_EQ(gate.entered(), static_cast<int>(kMaxBusyWorkers));
+  gate.Open();
+  EXPECT_TRUE(gate.AwaitLeft(kSchedulers));
+}
+
+// A worker with nothing queued waits kWorkerIdleMs for more and then ends;
+// the next request starts another.
+TEST(RequestSchedulerTest, IdleWorkerEndsAndTheNextRequestStartsOne) {
+  const int baseline = ProcessThreadCount();
+  auto clock = std::make_shared<ManualSchedulerClock>();
+  RequestScheduler scheduler(Log(), clock);
+  Drain(scheduler);
+  ASSERT_TRUE(AwaitIdle(*clock));
+  EXPECT_EQ(ProcessThreadCount(), baseline + 1);
+  clock->Advance(kWorkerIdleMs);
+  EXPECT_TRUE(AwaitThreadCount(baseline));
+  Drain(scheduler);
+}
+
+// Waiting schedulers take the place of idle workers at once rather than
+// after their idle time (which never ends here: their clocks stand still).
+TEST(RequestSchedulerTest, IdleWorkersMakeWayForWaitingSchedulers) {
+  std::vector<std::unique_ptr<RequestScheduler>> idle;
+  for (size_t i = 0; i < kMaxBusyWorkers; ++i) {
+    auto clock = std::make_shared<ManualSchedulerClock>();
+    idle.push_back(std::make_unique<RequestScheduler>(Log(), clock));
+    Drain(*idle.back());
+    ASSERT_TRUE(AwaitIdle(*clock));
+  }
+  RequestScheduler waiting(Log());
+  Drain(waiting);
+}
+
+// A worker asleep until a delayed request is due holds no place meanwhile.
+TEST(RequestSchedulerTest, WorkersWaitingForDelayedRequestsStandAside) {
+  std::vector<std::unique_ptr<RequestScheduler>> sleeping;
+  for (size_t i = 0; i < kMaxBusyWorkers; ++i) {
+    sleeping.push_back(std::make_unique<RequestScheduler>(Log()));
+    sleeping.back()->AddRequest([] {}, uint64_t{3600} * 1000, 0);
+  }
+  RequestScheduler other(Log());
+  Drain(other);
+}
+
+// The end of the process: every worker, whether idle, asleep until a
+// delayed request or running, ends, and none starts after.
+TEST(StopAllWorkersTest, EndsEveryWorkerAndStartsNoneAfter) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto clock = std::make_shared<ManualSchedulerClock>();
+        RequestScheduler idle(Log(), clock);
+        Drain(idle);
+        RequestScheduler asleep(Log());
+        asleep.AddRequest([] {}, uint64_t{3600} * 1000, 0);
+        RequestScheduler running(Log());
+        Gate gate;
+        running.AddRequest(gate.Holder(), 0, 0);
+        gate.AwaitEntered(1);
+        std::thread opener([&gate] {
+          std::this_thread::sleep_for(milliseconds(100));
+          gate.Open();
+        });
+        // Generous: only a worker that is never told to stop takes long.
+        const bool stopped = StopAllWorkers(MonotonicMilliseconds() + 60000);
+        opener.join();
+        auto ran = std::make_shared<std::promise<void>>();
+        RequestScheduler later(Log());
+        later.AddRequest([ran] { ran->set_value(); }, 0, 0);
+        idle.AddRequest([ran] { ran->set_value(); }, 0, 0);
+        const bool any_ran = ran->get_future().wait_for(milliseconds(200)) ==
+                             std::future_status::ready;
+        std::fprintf(stderr, "stopped %d, ran after %d\n", stopped, any_ran);
+        std::fflush(stderr);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "stopped 1, ran after 0");
 }
 
 }  // namespace
