@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "base/clock.h"
 #include "base/no_destructor.h"
 #include "base/semaphore.h"
 #include "firebase_app/internal/app_index.h"
@@ -13,6 +14,7 @@
 #include "firebase_app/logger.h"
 #include "heartbeat/date_provider.h"
 #include "heartbeat/heartbeat_controller.h"
+#include "heartbeat/scheduler.h"
 
 namespace firebase {
 namespace {
@@ -145,6 +147,11 @@ std::vector<App*> App::ListApps() {
     apps.push_back(registry.default_app);
   }
   return apps;
+}
+
+bool StopHeartbeatWorkers(std::chrono::milliseconds budget) {
+  return scheduler::StopAllWorkers(MonotonicMilliseconds() +
+                                   static_cast<uint64_t>(budget.count()));
 }
 
 }  // namespace firebase

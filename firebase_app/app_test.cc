@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -314,6 +315,26 @@ TEST_F(AppTest, ListsNamedAppsThenTheDefaultApp) {
                       : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// The end of the process: every app's worker ends (the first app's stands
+// idle), and an app created after still answers but records nothing.
+TEST_F(AppTest, StoppingTheHeartbeatsForTheExit) {
+  EXPECT_EXIT(
+      {
+        ExitReady(App::Create(CompleteOptions(), "before-the-stop"));
+        // Generous: only a worker that is never told to stop takes long.
+        const bool stopped = StopHeartbeatWorkers(std::chrono::seconds(60));
+        App* after = App::Create(CompleteOptions(), "after-the-stop");
+        const bool recorded =
+            after != nullptr && after->heartbeat_controller()->WaitUntilIdle(
+                                    std::chrono::milliseconds(200));
+        std::fprintf(stderr, "stopped %d, created %d, recorded %d\n", stopped,
+                     after != nullptr, recorded);
+        std::fflush(stderr);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "stopped 1, created 1, recorded 0");
 }
 
 TEST_F(AppTest, FirstCreationRecordsTheDefaultLibraries) {

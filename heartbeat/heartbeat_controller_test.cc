@@ -2,15 +2,23 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/app_data_dir.h"
+#include "base/clock.h"
+#include "base/process_exit.h"
 #include "base/testing/capturing_logger.h"
 #include "base/testing/fault_injecting_file_system.h"
+#include "base/testing/hang_guard.h"
 #include "base/testing/isolated_data_home.h"
 #include "base/testing/test_environment.h"
 
@@ -225,6 +233,94 @@ TEST_F(HeartbeatControllerTest, KeysThatCleanAlikeShareOneFile) {
   const std::string before = ReadFileBytes(path_);
   RunOnce(twin, "2024-03-07");
   EXPECT_EQ(ReadFileBytes(path_), before);
+}
+
+// A disk that stopped answering: every call waits for ever.
+class StuckFileSystem final : public platform::FileSystem {
+ public:
+  using Status = platform::Status;
+
+  Status OpenForReading(const NativePath&,
+                        std::unique_ptr<platform::ReadableFile>*) override {
+    return Stick();
+  }
+  Status CreateIfMissing(const NativePath&) override { return Stick(); }
+  Status CreateNew(const NativePath&,
+                   std::unique_ptr<platform::WritableFile>*) override {
+    return Stick();
+  }
+  Status Replace(const NativePath&, const NativePath&) override {
+    return Stick();
+  }
+  Status Remove(const NativePath&) override { return Stick(); }
+  Status List(const NativePath&, std::vector<NativePath>*) override {
+    return Stick();
+  }
+  Status TryLock(const NativePath&,
+                 std::unique_ptr<platform::FileLock>*) override {
+    return Stick();
+  }
+
+  // Blocks until `count` calls are stuck.
+  void AwaitStuck(int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return stuck_ >= count; });
+  }
+
+ private:
+  Status Stick() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++stuck_;
+    changed_.notify_all();
+    for (;;) {
+      changed_.wait(lock);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int stuck_ = 0;
+};
+
+// The end of the process while passes are stuck in their file work: the
+// workers that can end do, and the process ends within the bound with the
+// stuck ones left where they are.
+TEST(HeartbeatExitTest, ProcessEndsWhilePassesAreStuckInTheirFiles) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  vellmaris::testing::RunOrFailAfter(std::chrono::seconds(120), "the exit", [] {
+    EXPECT_EXIT(
+        {
+#ifndef _WIN32
+          // Removed by hand below: this process runs no destructors.
+          vellmaris::testing::ScopedTempDir data("vellmaris-exit");
+          vellmaris::testing::ScopedEnvironmentVariable data_home(
+              "XDG_DATA_HOME", vellmaris::testing::PathToUtf8(data.path()));
+#endif
+          vellmaris::testing::CapturingLogger logger;
+          FakeDateProvider dates("2024-03-07");
+          StuckFileSystem stuck;
+          std::vector<std::unique_ptr<HeartbeatController>> controllers;
+          for (const char* key :
+               {"exit.stuck1", "exit.stuck2", "exit.stuck3"}) {
+            controllers.push_back(std::make_unique<HeartbeatController>(
+                key, logger, [] { return std::string("agent"); }, dates,
+                stuck));
+            controllers.back()->RecordTodaysHeartbeat();
+          }
+          stuck.AwaitStuck(3);
+          const bool stopped =
+              scheduler::StopAllWorkers(MonotonicMilliseconds() + 500);
+          std::fprintf(stderr, "stopped %d\n", stopped);
+#ifndef _WIN32
+          std::filesystem::remove_all(data.path());
+#endif
+          if (!stopped) {
+            vellmaris::EndProcessNow(3);
+          }
+          std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(3), "stopped 0");
+  });
 }
 
 }  // namespace
