@@ -2,14 +2,8 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-
 namespace vellmaris {
 
-void EndProcessNow(int exit_code) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(exit_code);
-}
+void EndProcessNow(int exit_code) { _exit(exit_code); }
 
 }  // namespace vellmaris

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -18,9 +17,9 @@
 namespace vellmaris {
 namespace {
 
-// Another thread is stuck holding a lock the runtime's teardown needs; the
-// process must still end, with its code and with what it had written, and
-// nothing of the teardown may run.
+// Another thread is stuck holding locks the runtime's teardown needs (on
+// Windows the process heap's and the loader's); the process must still
+// end, with its code, and nothing of the teardown may run.
 TEST(EndProcessNowTest, EndsAtOnceWhateverAnotherThreadHolds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   testing::RunOrFailAfter(std::chrono::seconds(120), "EndProcessNow", [] {
@@ -33,21 +32,29 @@ TEST(EndProcessNowTest, EndsAtOnceWhateverAnotherThreadHolds) {
           static std::atomic<bool> holding{false};
           std::thread([] {
 #ifdef _WIN32
-            // What a thread in the middle of an allocation holds.
+            // What a thread in the middle of an allocation holds, and what
+            // one holds while libraries hear of a thread's start or end.
             HeapLock(GetProcessHeap());
+            using LockLoader = LONG(NTAPI*)(ULONG, ULONG*, ULONG_PTR*);
+            const auto lock_loader = reinterpret_cast<LockLoader>(
+                reinterpret_cast<void*>(GetProcAddress(
+                    GetModuleHandleW(L"ntdll.dll"), "LdrLockLoaderLock")));
+            ULONG_PTR cookie = 0;
+            if (lock_loader == nullptr ||
+                lock_loader(0, nullptr, &cookie) != 0) {
+              std::_Exit(8);
+            }
 #endif
             holding = true;
             never_given.lock();  // waits for ever
           }).detach();
+          // Nothing here may allocate once the heap is locked.
           while (!holding) {
             std::this_thread::yield();
           }
-          static char buffer[256];
-          std::setvbuf(stderr, buffer, _IOFBF, sizeof(buffer));
-          std::fputs("still in the buffer\n", stderr);
           EndProcessNow(5);
         },
-        ::testing::ExitedWithCode(5), "still in the buffer");
+        ::testing::ExitedWithCode(5), "");
   });
 }
 
