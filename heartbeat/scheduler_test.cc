@@ -130,6 +130,20 @@ TEST(RequestSchedulerTest, DueTimeOrder) {
   EXPECT_EQ(log.Names(), (std::vector<std::string>{"100", "200", "300"}));
 }
 
+// On the system's clock a delayed request runs once its time has come,
+// with nothing else posted to wake the worker, and not before.
+TEST(RequestSchedulerTest, DelayedRequestRunsAtItsTimeOnTheSystemClock) {
+  RequestScheduler scheduler(Log());
+  constexpr uint64_t kDelayMs = 50;
+  std::promise<uint64_t> ran_at;
+  const uint64_t added_at = MonotonicMilliseconds();
+  scheduler.AddRequest(
+      [&ran_at] { ran_at.set_value(MonotonicMilliseconds()); }, kDelayMs, 0);
+  std::future<uint64_t> ran = ran_at.get_future();
+  ASSERT_EQ(ran.wait_for(kPatience), std::future_status::ready);
+  EXPECT_GE(ran.get(), added_at + kDelayMs);
+}
+
 TEST(RequestSchedulerTest, CancellingAQueuedOneShot) {
   auto clock = std::make_shared<ManualSchedulerClock>();
   RequestScheduler scheduler(Log(), clock);
