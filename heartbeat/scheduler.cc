@@ -220,6 +220,8 @@ void RequestScheduler::StopWorker() {
   if (worker.joinable()) {
     worker.join();
   }
+  // This scheduler's earlier workers (ended idle) among them.
+  State::JoinEndedWorkers();
 }
 
 void RequestScheduler::State::PushRequest(RequestPointer request) {

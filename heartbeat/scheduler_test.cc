@@ -61,6 +61,70 @@ class RunLog {
   return clock.AwaitSleepUntil(clock.NowMs() + kWorkerIdleMs);
 }
 
+// Holds the callbacks that enter it until it opens.
+class Gate {
+ public:
+  std::function<void()> Holder() {
+    return [this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++entered_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return open_; });
+      ++left_;
+      changed_.notify_all();
+    };
+  }
+  bool AwaitEntered(int count) { return Await(entered_, count); }
+  bool AwaitLeft(int count) { return Await(left_, count); }
+  int entered() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entered_;
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  bool Await(const int& counter, int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kPatience,
+                             [&counter, count] { return counter >= count; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int entered_ = 0;
+  int left_ = 0;
+  bool open_ = false;
+};
+
+// The process's threads before a test's workers start. A thread started
+// and joined first lets a runtime start its own helper threads
+// (ThreadSanitizer's) before the count.
+int BaselineThreadCount() {
+  std::thread([] {}).join();
+  return ProcessThreadCount();
+}
+
+// Workers end on their own time: waits until the process is back to
+// `count` threads.
+::testing::AssertionResult AwaitThreadCount(int count) {
+  const auto give_up = std::chrono::steady_clock::now() + kPatience;
+  int now = ProcessThreadCount();
+  while (now != count && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(milliseconds(10));
+    now = ProcessThreadCount();
+  }
+  if (now == count) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << now << " threads, not " << count << ", after " << kPatience.count()
+         << " s";
+}
+
 // Blocks until the scheduler has run everything queued before it.
 void Drain(RequestScheduler& scheduler) {
   auto done = std::make_shared<std::promise<void>>();
@@ -137,8 +201,8 @@ TEST(RequestSchedulerTest, DelayedRequestRunsAtItsTimeOnTheSystemClock) {
   constexpr uint64_t kDelayMs = 50;
   std::promise<uint64_t> ran_at;
   const uint64_t added_at = MonotonicMilliseconds();
-  scheduler.AddRequest(
-      [&ran_at] { ran_at.set_value(MonotonicMilliseconds()); }, kDelayMs, 0);
+  scheduler.AddRequest([&ran_at] { ran_at.set_value(MonotonicMilliseconds()); },
+                       kDelayMs, 0);
   std::future<uint64_t> ran = ran_at.get_future();
   ASSERT_EQ(ran.wait_for(kPatience), std::future_status::ready);
   EXPECT_GE(ran.get(), added_at + kDelayMs);
@@ -300,6 +364,7 @@ TEST(RequestSchedulerTest, CallbacksMayScheduleMore) {
 // callback returns, and a repeating request must not run again, though its
 // callback outlasted its interval.
 TEST(RequestSchedulerTest, DestroyedFromItsOwnCallback) {
+  const int baseline = BaselineThreadCount();
   for (const uint64_t repeat_ms : {uint64_t{0}, uint64_t{10}}) {
     SCOPED_TRACE(repeat_ms);
     auto clock = std::make_shared<ManualSchedulerClock>();
@@ -322,72 +387,19 @@ TEST(RequestSchedulerTest, DestroyedFromItsOwnCallback) {
     ASSERT_EQ(released.get_future().wait_for(kPatience),
               std::future_status::ready);
     EXPECT_EQ(scheduler, nullptr);
-    // Time for a worker that goes on with freed state to show it.
-    std::this_thread::sleep_for(milliseconds(50));
+    // The worker leaves its loop and its thread ends; one that went on with
+    // freed state would show before.
+    EXPECT_TRUE(AwaitThreadCount(baseline));
     EXPECT_EQ(*runs, 1);
   }
-}
-
-// Holds the callbacks that enter it until it opens.
-class Gate {
- public:
-  std::function<void()> Holder() {
-    return [this] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      ++entered_;
-      changed_.notify_all();
-      changed_.wait(lock, [this] { return open_; });
-      ++left_;
-      changed_.notify_all();
-    };
-  }
-  bool AwaitEntered(int count) { return Await(entered_, count); }
-  bool AwaitLeft(int count) { return Await(left_, count); }
-  int entered() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return entered_;
-  }
-  void Open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  bool Await(const int& counter, int count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kPatience,
-                             [&counter, count] { return counter >= count; });
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int entered_ = 0;
-  int left_ = 0;
-  bool open_ = false;
-};
-
-// Workers end on their own time: waits until the process is back to
-// `count` threads.
-::testing::AssertionResult AwaitThreadCount(int count) {
-  const auto give_up = std::chrono::steady_clock::now() + kPatience;
-  int now = ProcessThreadCount();
-  while (now != count && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(milliseconds(10));
-    now = ProcessThreadCount();
-  }
-  if (now == count) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure()
-         << now << " threads, not " << count << ", after " << kPatience.count()
-         << " s";
+  // Its thread is joined with other ended workers' at the next stop.
+  RequestScheduler(Log()).StopWorker();
 }
 
 // Many schedulers with work at once share kMaxBusyWorkers threads; the rest
 // wait their turn, and every request runs.
 TEST(RequestSchedulerTest, WorkersOfAllSchedulersAreBounded) {
-  const int baseline = ProcessThreadCount();
+  const int baseline = BaselineThreadCount();
   ASSERT_GT(baseline, 0);
   constexpr int kSchedulers = 3 * static_cast<int>(kMaxBusyWorkers);
   Gate gate;
@@ -406,7 +418,7 @@ TEST(RequestSchedulerTest, WorkersOfAllSchedulersAreBounded) {
 // A worker with nothing queued waits kWorkerIdleMs for more and then ends;
 // the next request starts another.
 TEST(RequestSchedulerTest, IdleWorkerEndsAndTheNextRequestStartsOne) {
-  const int baseline = ProcessThreadCount();
+  const int baseline = BaselineThreadCount();
   auto clock = std::make_shared<ManualSchedulerClock>();
   RequestScheduler scheduler(Log(), clock);
   Drain(scheduler);
