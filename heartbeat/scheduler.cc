@@ -353,14 +353,15 @@ void RequestScheduler::State::WorkerLoop(std::shared_ptr<State> state) {
     {
       MutexLock lock(state->mutex);
       std::vector<RequestPointer>& queue = state->queue;
-      if (state->abandoned) {
+      const bool due_now = !queue.empty() && queue.front()->due_ms <= now;
+      if (state->abandoned || (state->terminating && !due_now)) {
+        // Nothing runs for a destroyed scheduler; a stopped worker ends
+        // where it would wait.
         ending = true;
-      } else if (!queue.empty() && queue.front()->due_ms <= now) {
+      } else if (due_now) {
         std::pop_heap(queue.begin(), queue.end(), RunsLater<RequestPointer>);
         request = std::move(queue.back());
         queue.pop_back();
-      } else if (state->terminating) {
-        ending = true;  // a stopped worker ends where it would wait
       } else if (!queue.empty()) {
         due_ms = queue.front()->due_ms;
       } else {
