@@ -311,8 +311,9 @@ void RequestScheduler::State::PassPlacesOn() {
       workers.live.push_back(next);
     }
     MutexLock lock(next->mutex);
-    if (next->terminating || next->abandoned) {
-      // Stopped or destroyed while it waited: the place goes on.
+    if (next->terminating || next->abandoned || next->worker_live) {
+      // Stopped or destroyed while it waited, or given a worker by a request
+      // added since it left the line: the place goes on.
       ForgetWorker(next, std::thread());
     } else {
       next->LaunchThread();  // which forgets the worker when it fails

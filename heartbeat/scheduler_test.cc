@@ -415,6 +415,50 @@ TEST(RequestSchedulerTest, WorkersOfAllSchedulersAreBounded) {
   EXPECT_TRUE(gate.AwaitLeft(kSchedulers));
 }
 
+// Workers come and go while requests keep arriving, from several threads,
+// for schedulers that wait in line: a scheduler's requests still run one at
+// a time, and all of them.
+TEST(RequestSchedulerTest,
+     ASchedulersRequestsNeverOverlapWhileWorkersComeAndGo) {
+  constexpr int kSchedulers = 4 * static_cast<int>(kMaxBusyWorkers);
+  constexpr int kAdders = 4;
+  constexpr int kRounds = 50;
+  std::vector<std::unique_ptr<RequestScheduler>> schedulers;
+  std::vector<std::atomic<bool>> running(kSchedulers);
+  std::atomic<int> overlaps{0};
+  std::atomic<int> runs{0};
+  for (int i = 0; i < kSchedulers; ++i) {
+    schedulers.push_back(std::make_unique<RequestScheduler>(Log()));
+  }
+  std::vector<std::thread> adders;
+  for (int adder = 0; adder < kAdders; ++adder) {
+    adders.emplace_back([&] {
+      for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kSchedulers; ++i) {
+          schedulers[i]->AddRequest(
+              [&running, &overlaps, &runs, i] {
+                if (running[i].exchange(true)) {
+                  ++overlaps;
+                }
+                std::this_thread::yield();
+                running[i] = false;
+                ++runs;
+              },
+              0, 0);
+        }
+      }
+    });
+  }
+  for (std::thread& adder : adders) {
+    adder.join();
+  }
+  for (auto& scheduler : schedulers) {
+    Drain(*scheduler);
+  }
+  EXPECT_EQ(overlaps, 0);
+  EXPECT_EQ(runs, kSchedulers * kAdders * kRounds);
+}
+
 // A worker with nothing queued waits kWorkerIdleMs for more and then ends;
 // the next request starts another.
 TEST(RequestSchedulerTest, IdleWorkerEndsAndTheNextRequestStartsOne) {
