@@ -37,6 +37,23 @@ WholeFileRead ReadWholeFile(FileSystem& files, const NativePath& path,
     }
     done += got;
   }
+  // A writer may have appended since the size was taken: the file ends
+  // only where a read finds nothing more.
+  for (;;) {
+    char more[4096];
+    size_t got = 0;
+    status = file->Read(more, sizeof(more), &got);
+    if (!status.ok()) {
+      return {Outcome::kReadFailed, status};
+    }
+    if (got == 0) {
+      break;
+    }
+    if (got > max_size - bytes.size()) {
+      return {Outcome::kTooLarge, Status()};
+    }
+    bytes.append(more, got);
+  }
   *contents = std::move(bytes);
   return {Outcome::kRead, Status()};
 }

@@ -17,8 +17,9 @@ namespace firebase::platform {
 
 // Success, or why a call failed: an errno value on POSIX, a GetLastError
 // value on Windows, or a refusal that is not the system's (such as a path
-// that is not a regular file).
-class Status {
+// that is not a regular file). A failure must be looked at, so a Status
+// cannot be dropped unread.
+class [[nodiscard]] Status {
  public:
   Status() = default;
   static Status SystemError(int code) { return Status(code, nullptr); }
@@ -56,6 +57,11 @@ LockFailure ClassifyLockFailure(const Status& status);
 // the files open in a way that forbids it; it may succeed a moment later.
 bool IsSharingRefusal(const Status& status);
 
+// True when the file itself is missing (its folder is there).
+bool IsFileMissing(const Status& status);
+// True when CreateNew failed because something is at the path already.
+bool IsAlreadyThere(const Status& status);
+
 class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
@@ -90,22 +96,22 @@ class FileSystem {
   // device is refused without being read.
   virtual Status OpenForReading(const NativePath& path,
                                 std::unique_ptr<ReadableFile>* file) = 0;
-  // Creates the regular file at `path` empty when it is missing; existing
-  // content is kept. Never blocks.
-  virtual Status CreateIfMissing(const NativePath& path) = 0;
-  // Creates a new file for writing; fails when `path` exists.
+  // Creates a new file for writing; fails when anything is at `path`, which
+  // is left as it was.
   virtual Status CreateNew(const NativePath& path,
                            std::unique_ptr<WritableFile>* file) = 0;
   // Moves `from` over `to` in one step: `to` is either the old file or the
-  // new one, also after a crash.
+  // new one, also after a crash; once it returns, the move is on the disk.
   virtual Status Replace(const NativePath& from, const NativePath& to) = 0;
   virtual Status Remove(const NativePath& path) = 0;
   // The names (not paths) of the entries of `folder`, "." and ".." left out.
   virtual Status List(const NativePath& folder,
                       std::vector<NativePath>* names) = 0;
-  // Takes the exclusive lock of the file at `path`, created when missing,
-  // without waiting.
-  virtual Status TryLock(const NativePath& path,
+  // Takes the exclusive lock of byte `byte` (below 2^62) of the file at
+  // `path`, created empty when missing, without waiting. Locks of different
+  // bytes do not exclude each other; two locks of one byte exclude each
+  // other also within one process.
+  virtual Status TryLock(const NativePath& path, uint64_t byte,
                          std::unique_ptr<FileLock>* lock) = 0;
 };
 
@@ -130,7 +136,9 @@ struct WholeFileRead {
 };
 
 // Reads the file at `path` into `contents` when it holds at most `max_size`
-// bytes; `contents` is changed only when the whole file was read.
+// bytes; `contents` is changed only when the whole file was read. A file
+// that grows during the read is read to its new end (kTooLarge when that
+// passes `max_size`), never returned cut.
 WholeFileRead ReadWholeFile(FileSystem& files, const NativePath& path,
                             size_t max_size, std::string* contents);
 // The same of any size, through DefaultFileSystem().

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <system_error>
 
-#include <sys/file.h>
 #include <sys/stat.h>
 
 #include "base/no_destructor.h"
@@ -105,14 +104,26 @@ class PosixWritableFile final : public WritableFile {
   ScopedFd fd_;
 };
 
+// Open file description locks: owned by the descriptor, not the process,
+// so two threads' locks exclude each other, and closing another descriptor
+// of the same file lets go of nothing.
 class PosixFileLock final : public FileLock {
  public:
   explicit PosixFileLock(ScopedFd fd) : fd_(std::move(fd)) {}
-  ~PosixFileLock() override { flock(fd_.get(), LOCK_UN); }
+  // Closing the descriptor releases its lock.
 
  private:
   ScopedFd fd_;
 };
+
+// The folder that holds `path`, for flushing a change of its entries.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 class PosixFileSystem final : public FileSystem {
  public:
@@ -124,11 +135,6 @@ class PosixFileSystem final : public FileSystem {
       *file = std::make_unique<PosixReadableFile>(std::move(fd));
     }
     return status;
-  }
-
-  Status CreateIfMissing(const NativePath& path) override {
-    ScopedFd fd;
-    return OpenRegular(path, O_RDWR | O_CREAT, &fd);
   }
 
   Status CreateNew(const NativePath& path,
@@ -146,8 +152,23 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status Replace(const NativePath& from, const NativePath& to) override {
-    return rename(from.c_str(), to.c_str()) == 0 ? Status()
-                                                 : Status::LastSystemError();
+    if (rename(from.c_str(), to.c_str()) != 0) {
+      return Status::LastSystemError();
+    }
+    // The new name is on the disk only once its folder is.
+    int raw_fd;
+    do {
+      raw_fd = open(FolderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (raw_fd < 0 && errno == EINTR);
+    if (raw_fd < 0) {
+      return Status::LastSystemError();
+    }
+    const ScopedFd folder(raw_fd);
+    // Some file systems cannot flush a folder, and say so with EINVAL.
+    if (fsync(folder.get()) != 0 && errno != EINVAL) {
+      return Status::LastSystemError();
+    }
+    return Status();
   }
 
   Status Remove(const NativePath& path) override {
@@ -182,19 +203,26 @@ class PosixFileSystem final : public FileSystem {
     return Status();
   }
 
-  Status TryLock(const NativePath& path,
+  Status TryLock(const NativePath& path, uint64_t byte,
                  std::unique_ptr<FileLock>* lock) override {
     ScopedFd fd;
     Status status = OpenRegular(path, O_RDWR | O_CREAT, &fd);
     if (!status.ok()) {
       return status;
     }
+    struct flock range = {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(byte);
+    range.l_len = 1;
     int result;
     do {
-      result = flock(fd.get(), LOCK_EX | LOCK_NB);
+      result = fcntl(fd.get(), F_OFD_SETLK, &range);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
-      return Status::LastSystemError();
+      // POSIX lets a held lock be reported as EACCES too; here that would
+      // read as a refused permission.
+      return Status::SystemError(errno == EACCES ? EWOULDBLOCK : errno);
     }
     *lock = std::make_unique<PosixFileLock>(std::move(fd));
     return Status();
@@ -236,6 +264,10 @@ bool IsSharingRefusal(const Status&) {
   // POSIX lets a file be replaced whoever has it open.
   return false;
 }
+
+bool IsFileMissing(const Status& status) { return status.code() == ENOENT; }
+
+bool IsAlreadyThere(const Status& status) { return status.code() == EEXIST; }
 
 FileSystem& DefaultFileSystem() {
   static vellmaris::NoDestructor<PosixFileSystem> files;

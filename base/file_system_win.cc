@@ -97,16 +97,25 @@ class WinWritableFile final : public WritableFile {
   ScopedHandle file_;
 };
 
+OVERLAPPED AtByte(uint64_t byte) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(byte);
+  at.OffsetHigh = static_cast<DWORD>(byte >> 32);
+  return at;
+}
+
 class WinFileLock final : public FileLock {
  public:
-  explicit WinFileLock(ScopedHandle file) : file_(std::move(file)) {}
+  WinFileLock(ScopedHandle file, uint64_t byte)
+      : file_(std::move(file)), byte_(byte) {}
   ~WinFileLock() override {
-    OVERLAPPED at = {};
+    OVERLAPPED at = AtByte(byte_);
     UnlockFileEx(file_.get(), 0, 1, 0, &at);
   }
 
  private:
   ScopedHandle file_;
+  uint64_t byte_;
 };
 
 class WinFileSystem final : public FileSystem {
@@ -120,11 +129,6 @@ class WinFileSystem final : public FileSystem {
       *file = std::make_unique<WinReadableFile>(std::move(handle));
     }
     return status;
-  }
-
-  Status CreateIfMissing(const NativePath& path) override {
-    ScopedHandle handle;
-    return OpenRegular(path, FILE_APPEND_DATA, OPEN_ALWAYS, &handle);
   }
 
   Status CreateNew(const NativePath& path,
@@ -175,7 +179,7 @@ class WinFileSystem final : public FileSystem {
     return Status();
   }
 
-  Status TryLock(const NativePath& path,
+  Status TryLock(const NativePath& path, uint64_t byte,
                  std::unique_ptr<FileLock>* lock) override {
     ScopedHandle handle;
     const Status status =
@@ -183,13 +187,13 @@ class WinFileSystem final : public FileSystem {
     if (!status.ok()) {
       return status;
     }
-    OVERLAPPED at = {};
+    OVERLAPPED at = AtByte(byte);
     if (!LockFileEx(handle.get(),
                     LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
                     0, &at)) {
       return Status::LastSystemError();
     }
-    *lock = std::make_unique<WinFileLock>(std::move(handle));
+    *lock = std::make_unique<WinFileLock>(std::move(handle), byte);
     return Status();
   }
 };
@@ -244,6 +248,15 @@ bool IsSharingRefusal(const Status& status) {
   return status.code() == ERROR_SHARING_VIOLATION ||
          status.code() == ERROR_ACCESS_DENIED ||
          status.code() == ERROR_LOCK_VIOLATION;
+}
+
+bool IsFileMissing(const Status& status) {
+  return status.code() == ERROR_FILE_NOT_FOUND;
+}
+
+bool IsAlreadyThere(const Status& status) {
+  return status.code() == ERROR_FILE_EXISTS ||
+         status.code() == ERROR_ALREADY_EXISTS;
 }
 
 FileSystem& DefaultFileSystem() {

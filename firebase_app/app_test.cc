@@ -413,31 +413,38 @@ TEST_F(AppTest, CreationNeverWaitsForTheHeartbeatFile) {
   ThreadLines seen;
   SetLogSink(&ThreadLines::Sink, &seen);
   std::thread::id creator;
-  auto creation = std::async(std::launch::async, [&] {
+  std::promise<App*> created;
+  std::promise<void> seen_all;
+  // The creating thread stays until the lines are in, so that no worker
+  // started later can have its id.
+  std::thread creating([&] {
     creator = std::this_thread::get_id();
-    return App::Create(CompleteOptions(), name.c_str());
+    created.set_value(App::Create(CompleteOptions(), name.c_str()));
+    seen_all.get_future().wait();
   });
+  std::future<App*> creation = created.get_future();
   const bool returned =
       creation.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   if (!returned) {
     // Free the stuck thread, so the failure is reported rather than hung.
     close(open(file.c_str(), O_RDONLY | O_NONBLOCK));
   }
-  ASSERT_TRUE(returned);
   App* app = creation.get();
-  ASSERT_NE(app, nullptr);
   // The worker finds the FIFO unusable and says so, without hanging either.
-  ASSERT_TRUE(
-      app->heartbeat_controller()->WaitUntilIdle(std::chrono::seconds(30)));
+  const bool idle =
+      app != nullptr &&
+      app->heartbeat_controller()->WaitUntilIdle(std::chrono::seconds(30));
+  seen_all.set_value();
+  creating.join();
+  ASSERT_TRUE(returned);
+  ASSERT_NE(app, nullptr);
+  ASSERT_TRUE(idle);
   std::lock_guard<std::mutex> lock(seen.mutex);
-  ASSERT_EQ(seen.lines.size(), 2u);
+  ASSERT_EQ(seen.lines.size(), 1u);
   EXPECT_EQ(seen.lines[0].second,
-            "Unable to open '" + file + "'. not a regular file");
-  EXPECT_EQ(seen.lines[1].second,
             "Unable to open '" + file + "' for reading. not a regular file");
-  // Neither the file's creation nor its reading ran on the creating thread.
+  // The reading did not run on the creating thread.
   EXPECT_NE(seen.lines[0].first, creator);
-  EXPECT_NE(seen.lines[1].first, creator);
 }
 #endif
 

@@ -31,8 +31,8 @@ using UserAgentSource = std::function<std::string()>;
 class HeartbeatController {
  public:
   // `logger`, `date_provider` and `files` must outlive the controller.
-  // Touches no file: the first pass creates the heartbeat file if it is
-  // missing.
+  // Touches no file: the heartbeat file appears with the first pass that
+  // saves.
   HeartbeatController(
       const std::string& heartbeat_key, const LoggerBase& logger,
       UserAgentSource user_agent, DateProvider& date_provider,

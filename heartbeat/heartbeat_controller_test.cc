@@ -1,14 +1,15 @@
 #include "heartbeat/heartbeat_controller.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -30,6 +31,8 @@ namespace firebase::heartbeat {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testing::FaultInjectingFileSystem;
+using platform::testing::FileCall;
 using vellmaris::testing::PathFromUtf8;
 using vellmaris::testing::ReadFileBytes;
 using vellmaris::testing::ScopedEnvironmentVariable;
@@ -204,9 +207,6 @@ TEST_F(HeartbeatControllerTest, UnreadableFileIsNeverWritten) {
     ASSERT_TRUE(controller.WaitUntilIdle(std::chrono::seconds(30)));
   }
   EXPECT_TRUE(fs::is_directory(path_));
-  EXPECT_EQ(logger_.Count("ERROR: Unable to open '" +
-                          vellmaris::testing::PathToUtf8(path_) + "'. "),
-            1);
   EXPECT_EQ(logger_.Count("for reading."), 2);
 }
 
@@ -235,57 +235,15 @@ TEST_F(HeartbeatControllerTest, KeysThatCleanAlikeShareOneFile) {
   EXPECT_EQ(ReadFileBytes(path_), before);
 }
 
-// A disk that stopped answering: every call waits for ever.
-class StuckFileSystem final : public platform::FileSystem {
- public:
-  using Status = platform::Status;
+bool StuckInSync(const FaultInjectingFileSystem& disk) {
+  const std::vector<FileCall> calls = disk.calls();
+  return std::find(calls.begin(), calls.end(), FileCall::kSync) != calls.end();
+}
 
-  Status OpenForReading(const NativePath&,
-                        std::unique_ptr<platform::ReadableFile>*) override {
-    return Stick();
-  }
-  Status CreateIfMissing(const NativePath&) override { return Stick(); }
-  Status CreateNew(const NativePath&,
-                   std::unique_ptr<platform::WritableFile>*) override {
-    return Stick();
-  }
-  Status Replace(const NativePath&, const NativePath&) override {
-    return Stick();
-  }
-  Status Remove(const NativePath&) override { return Stick(); }
-  Status List(const NativePath&, std::vector<NativePath>*) override {
-    return Stick();
-  }
-  Status TryLock(const NativePath&,
-                 std::unique_ptr<platform::FileLock>*) override {
-    return Stick();
-  }
-
-  // Blocks until `count` calls are stuck.
-  void AwaitStuck(int count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return stuck_ >= count; });
-  }
-
- private:
-  Status Stick() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ++stuck_;
-    changed_.notify_all();
-    for (;;) {
-      changed_.wait(lock);
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int stuck_ = 0;
-};
-
-// The end of the process while passes are stuck in their file work: the
-// workers that can end do, and the process ends within the bound with the
-// stuck ones left where they are.
-TEST(HeartbeatExitTest, ProcessEndsWhilePassesAreStuckInTheirFiles) {
+// The end of the process while passes are stuck in the middle of their
+// saves (the flush never returns): the process ends within the bound,
+// leaving them where they are.
+TEST(HeartbeatExitTest, ProcessEndsWhilePassesAreStuckInTheirSaves) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   vellmaris::testing::RunOrFailAfter(std::chrono::seconds(120), "the exit", [] {
     EXPECT_EXIT(
@@ -298,16 +256,22 @@ TEST(HeartbeatExitTest, ProcessEndsWhilePassesAreStuckInTheirFiles) {
 #endif
           vellmaris::testing::CapturingLogger logger;
           FakeDateProvider dates("2024-03-07");
-          StuckFileSystem stuck;
+          constexpr int kStuck = 3;
+          std::vector<std::unique_ptr<FaultInjectingFileSystem>> disks;
           std::vector<std::unique_ptr<HeartbeatController>> controllers;
-          for (const char* key :
-               {"exit.stuck1", "exit.stuck2", "exit.stuck3"}) {
+          for (int i = 0; i < kStuck; ++i) {
+            disks.push_back(std::make_unique<FaultInjectingFileSystem>());
+            disks.back()->Stall(FileCall::kSync, 1);
             controllers.push_back(std::make_unique<HeartbeatController>(
-                key, logger, [] { return std::string("agent"); }, dates,
-                stuck));
+                "exit.stuck" + std::to_string(i), logger,
+                [] { return std::string("agent"); }, dates, *disks.back()));
             controllers.back()->RecordTodaysHeartbeat();
           }
-          stuck.AwaitStuck(3);
+          for (const auto& disk : disks) {
+            while (!StuckInSync(*disk)) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+          }
           const bool stopped =
               scheduler::StopAllWorkers(MonotonicMilliseconds() + 500);
           std::fprintf(stderr, "stopped %d\n", stopped);

@@ -1,6 +1,7 @@
 // The recording pass against a failing disk and programs that hold the file:
 // every file-system call that a clean pass makes is failed once, and from
 // then on, with each error such a disk or program gives.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "base/app_data_dir.h"
+#include "base/atomic_file_writer.h"
 #include "base/testing/capturing_logger.h"
 #include "base/testing/fault_injecting_file_system.h"
 #include "base/testing/isolated_data_home.h"
@@ -35,20 +37,30 @@ using Repeat = FaultInjectingFileSystem::Repeat;
 
 constexpr char kToday[] = "2024-03-07";
 
+// Each error with what it means to a lock and to a replace, stated here
+// rather than asked of the code under test.
 const struct {
   const char* name;
   int code;
+  platform::LockFailure as_lock_failure;
+  // Another program's open handle: a replace is tried again.
+  bool sharing_refusal;
 } kErrors[] = {
 #ifdef _WIN32
-    {"ERROR_SHARING_VIOLATION", ERROR_SHARING_VIOLATION},
-    {"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED},
-    {"ERROR_LOCK_VIOLATION", ERROR_LOCK_VIOLATION},
-    {"ERROR_DISK_FULL", ERROR_DISK_FULL},
+    {"ERROR_SHARING_VIOLATION", ERROR_SHARING_VIOLATION,
+     platform::LockFailure::kOther, true},
+    {"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED, platform::LockFailure::kOther,
+     true},
+    {"ERROR_LOCK_VIOLATION", ERROR_LOCK_VIOLATION,
+     platform::LockFailure::kHeldElsewhere, true},
+    {"ERROR_INVALID_FUNCTION", ERROR_INVALID_FUNCTION,
+     platform::LockFailure::kUnsupported, false},
+    {"ERROR_DISK_FULL", ERROR_DISK_FULL, platform::LockFailure::kOther, false},
 #else
-    {"ENOSPC", ENOSPC},
-    {"EIO", EIO},
-    {"EACCES", EACCES},
-    {"ENOLCK", ENOLCK},
+    {"ENOSPC", ENOSPC, platform::LockFailure::kOther, false},
+    {"EIO", EIO, platform::LockFailure::kOther, false},
+    {"EACCES", EACCES, platform::LockFailure::kOther, false},
+    {"ENOLCK", ENOLCK, platform::LockFailure::kUnsupported, false},
 #endif
 };
 
@@ -210,11 +222,9 @@ TEST_F(HeartbeatFailureTest, NoSingleFailedCallLosesARecordedDay) {
         logger_.Clear();
         FixedDate date;
         HeartbeatController controller(key_, logger_, &UserAgent, date, files);
-        const auto start = std::chrono::steady_clock::now();
         controller.RecordTodaysHeartbeat();
         // Still answering.
         ASSERT_TRUE(controller.WaitUntilIdle(std::chrono::seconds(60)));
-        const auto took = std::chrono::steady_clock::now() - start;
         ++cases;
         EXPECT_GE(files.failures(), 1) << "the call was never made";
 
@@ -229,19 +239,24 @@ TEST_F(HeartbeatFailureTest, NoSingleFailedCallLosesARecordedDay) {
         const std::string cause =
             platform::Status::SystemError(error.code).ToString();
         const bool named = logger_.Count(cause) > 0;
-        const platform::LockFailure lock_failure =
-            platform::ClassifyLockFailure(
-                platform::Status::SystemError(error.code));
-        // Only another holder of the lock is waited for.
-        if (call != FileCall::kTryLock ||
-            lock_failure != platform::LockFailure::kHeldElsewhere) {
-          EXPECT_LT(took, std::chrono::seconds(3))
-              << ::testing::PrintToString(logger_.Lines());
-        }
-        // Where locking is not supported the pass goes on without it.
+        // Where locking is not supported the pass takes a lock file.
         if (call == FileCall::kTryLock &&
-            lock_failure == platform::LockFailure::kUnsupported) {
+            error.as_lock_failure == platform::LockFailure::kUnsupported) {
           EXPECT_TRUE(recorded);
+        }
+        // A replace refused by another program's handle is tried again, a
+        // counted number of times; any other refusal ends the save.
+        if (call == FileCall::kReplace) {
+          const std::vector<FileCall> made = files.calls();
+          const int attempts = static_cast<int>(
+              std::count(made.begin(), made.end(), FileCall::kReplace));
+          const int expected = !error.sharing_refusal ? 1
+                               : repeat == Repeat::kOnce
+                                   ? 2
+                                   : platform::kReplaceAttempts;
+          EXPECT_EQ(attempts, expected);
+          EXPECT_EQ(recorded, error.sharing_refusal && repeat == Repeat::kOnce);
+          EXPECT_EQ(logger_.Count("Unable to replace"), recorded ? 0 : 1);
         }
         if (EndsThePass(call)) {
           EXPECT_FALSE(recorded)

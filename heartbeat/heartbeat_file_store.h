@@ -2,20 +2,28 @@
 // application-data folder ("firebase-heartbeat/heartbeats-<cleaned key>").
 //
 // What is guaranteed: Save either replaces the whole file with the new
-// record or leaves the old file as it was. The bytes go to a temporary file
-// beside it, which is flushed to the disk and then moved over the file in
-// one step; when a step fails the temporary file is removed, or, if even
-// that fails, by a later save. On Windows a replace refused because
-// another program has the file open is tried again for a moment before the
-// save fails. Load fails, rather than reading an empty record, when the
-// file cannot be read to its end. Every failure is logged, a failed system
-// call with the system's cause.
-// Stores of this and other processes that share the file take its lock
-// (LockFile) across Load, change and Save, so none loses another's change;
-// the lock is the folder's, so every heartbeat file in it shares one. On a
-// file system that cannot lock files (logged) stores go on without the lock
-// between processes: a save is still whole, but two processes recording at
-// the same moment may keep only one of their days.
+// record or leaves the old file as it was (WriteFileAtomically: a temporary
+// file beside it, flushed to the disk, then moved over the file in one
+// step). The file exists only once a save has completed; a missing file
+// reads as an empty record. Load fails, rather than reading an empty record,
+// when the file cannot be read to its end. Every failure is logged, a failed
+// system call with the system's cause.
+//
+// Stores of this and other processes that share a file exclude each other
+// across Load, change and Save (LockFile), so none loses another's change;
+// stores of different files do not wait for each other. Between processes
+// the lock is one byte, chosen by the file's name, of the folder's
+// "heartbeats.lock"; where the file system refuses byte-range locks (logged
+// once), a lock file created beside the data takes its place: a lock file
+// whose holder has ended is broken at once, and one whose holder cannot be
+// asked (another machine's, or unreadable) once it has stood unchanged for
+// kUnknownHolderStaleAfter. A process whose locks work and one whose locks
+// are refused, sharing one folder, do not exclude each other; their saves
+// are still whole.
+//
+// The first lock a process takes in a folder sweeps the temporaries that
+// ended processes left there (SweepAbandonedTemporaries): no process
+// removes another's temporary while that one may still be saving.
 #pragma once
 
 #include <chrono>
@@ -69,10 +77,13 @@ class HeartbeatFileStore {
 
   // How long LockFile waits before it gives up.
   static constexpr std::chrono::milliseconds kDefaultLockTimeout{10000};
+  // A lock file whose holder cannot be asked is taken for abandoned once it
+  // has stood unchanged this long: a live holder keeps one for a load and a
+  // save, milliseconds, and every new lock file reads differently.
+  static constexpr std::chrono::milliseconds kUnknownHolderStaleAfter{5000};
 
-  // Creates the file (empty) when it is missing: this touches the disk.
-  // `logger` and `files` must outlive the store; every message goes through
-  // the logger's LogError.
+  // Touches no file. `logger` and `files` must outlive the store; every
+  // message goes through the logger's LogError.
   HeartbeatFileStore(
       const std::string& heartbeat_key, const LoggerBase& logger,
       platform::FileSystem& files = platform::DefaultFileSystem(),
@@ -88,8 +99,8 @@ class HeartbeatFileStore {
 
   // Replaces `record` with the file's content. False (logged, `record`
   // untouched) when the file cannot be opened, its size cannot be found, it
-  // is too large or it cannot be read to its end; an empty or malformed file
-  // reads as an empty record.
+  // is too large or it cannot be read to its end; a missing, empty or
+  // malformed file reads as an empty record.
   bool Load(StoredHeartbeats& record) const;
 
   // Replaces the file's content with `record`; false (logged, file
@@ -104,19 +115,32 @@ class HeartbeatFileStore {
   std::string PathForLog() const { return NativeToUtf8(file_path_); }
   // Logs `format` (with the file's path for its %s) and the cause.
   bool Fail(const char* format, const platform::Status& cause) const;
-  // Removes temporary files that earlier saves of this file left behind.
-  // REQUIRES: the lock is held between processes, so no save of them is
-  // still running.
-  void SweepTemporaries() const;
+  // The first call for a folder in this process sweeps it.
+  void SweepFolderOnce() const;
+  // Takes the lock between processes into `held`; false (logged) when it
+  // could not be had by `deadline`.
+  bool LockBetweenProcesses(std::chrono::steady_clock::time_point deadline,
+                            Lock::Held& held) const;
+  // The lock file in place of a byte-range lock.
+  bool TakeLockFile(std::chrono::steady_clock::time_point deadline,
+                    Lock::Held& held) const;
+  void LogGaveUp(const platform::Status& cause) const;
 
   platform::FileSystem& files_;
   NativePath folder_;
   NativePath file_path_;
+  // The file's lock within this process (its path, case folded).
+  NativePath gate_key_;
+  // The folder's byte-range lock file, and the byte of it for this file.
+  NativePath lock_path_;
+  uint64_t lock_byte_ = 0;
+  // The lock file that stands in where byte-range locks are refused.
+  NativePath lock_file_path_;
   const LoggerBase& logger_;
   const std::chrono::milliseconds lock_timeout_;
   // The Lock of this store that is alive, if any.
   mutable const Lock::Held* held_lock_ = nullptr;
-  // Whether the missing lock support was logged already.
+  // Whether the refused byte-range lock was logged already.
   mutable bool said_unlocked_ = false;
 };
 

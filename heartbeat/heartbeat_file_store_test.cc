@@ -15,11 +15,15 @@
 
 #include "base/app_data_dir.h"
 #include "base/hex.h"
+#include "base/process_identity.h"
 #include "base/testing/capturing_logger.h"
+#include "base/testing/child_process.h"
 #include "base/testing/fault_injecting_file_system.h"
+#include "base/testing/hang_guard.h"
 #include "base/testing/isolated_data_home.h"
 #include "base/testing/test_environment.h"
 #include "heartbeat/heartbeat_controller.h"
+#include "heartbeat/heartbeat_file_store_internal.h"
 
 #ifdef _WIN32
 #include "base/win32.h"
@@ -109,8 +113,10 @@ class HeartbeatFileStoreTest : public ::testing::Test {
 
 #ifdef _WIN32
 constexpr int kDiskFull = ERROR_DISK_FULL;
+constexpr int kLockUnsupported = ERROR_INVALID_FUNCTION;
 #else
 constexpr int kDiskFull = ENOSPC;
+constexpr int kLockUnsupported = ENOLCK;
 #endif
 
 StoredHeartbeats Sample() {
@@ -120,15 +126,26 @@ StoredHeartbeats Sample() {
   return record;
 }
 
-TEST_F(HeartbeatFileStoreTest, ConstructionCreatesAnEmptyFile) {
-  HeartbeatFileStore store(key_, logger_);
+// The file exists only once a save has completed: neither the store's
+// construction nor a save cut short leaves an empty one behind.
+TEST_F(HeartbeatFileStoreTest, OnlyACompletedSaveCreatesTheFile) {
+  FaultInjectingFileSystem files;
+  HeartbeatFileStore store(key_, logger_, files);
   EXPECT_EQ(fs::path(store.file_path()), path_);
-  ASSERT_TRUE(fs::exists(path_));
-  EXPECT_EQ(fs::file_size(path_), 0u);
+  EXPECT_FALSE(fs::exists(path_));
   StoredHeartbeats record = Sample();
   EXPECT_TRUE(store.Load(record));
   EXPECT_TRUE(record.last_recorded_date.empty());
   EXPECT_TRUE(record.dates_by_user_agent.empty());
+
+  files.Fail(FileCall::kSync, 1, kDiskFull,
+             FaultInjectingFileSystem::Repeat::kOnce);
+  EXPECT_FALSE(store.Save(Sample()));
+  EXPECT_FALSE(fs::exists(path_));
+  EXPECT_EQ(NewTemporaries(), std::set<std::string>{});
+  ASSERT_TRUE(store.Save(Sample()));
+  ASSERT_TRUE(store.Load(record));
+  EXPECT_EQ(record.dates_by_user_agent, Sample().dates_by_user_agent);
 }
 
 TEST_F(HeartbeatFileStoreTest, ConstructionKeepsExistingContent) {
@@ -260,26 +277,106 @@ TEST_F(HeartbeatFileStoreTest, LongestLegalNameSaves) {
   fs::remove(fs::path(store.file_path()));
 }
 
-TEST_F(HeartbeatFileStoreTest, SaveSweepsEarlierLeftovers) {
-  // A failed save whose temporary file could not be removed leaves it, as a
-  // save killed midway would.
-  FaultInjectingFileSystem files;
-  HeartbeatFileStore store(key_, logger_, files);
-  files.Fail(FileCall::kWrite, 1, kDiskFull,
-             FaultInjectingFileSystem::Repeat::kOnce);
-  files.Fail(FileCall::kRemove, 1, kDiskFull,
-             FaultInjectingFileSystem::Repeat::kOnce);
-  EXPECT_FALSE(store.Save(Sample()));
-  ASSERT_EQ(NewTemporaries().size(), 1u);
-  // Another file's and a foreign name are kept.
+#ifndef _WIN32
+// Under Wine the folder is shared with earlier tests, one of which swept it
+// first; the sweep itself is the writer's (SweepAbandonedTemporaries).
+TEST_F(HeartbeatFileStoreTest, FirstLockSweepsTemporariesOfEndedWritersOnly) {
   const fs::path folder = path_.parent_path();
-  const fs::path other = folder / "heartbeats-other-app.1.tmp";
-  WriteFileBytes(other, "not ours");
-
-  ASSERT_TRUE(store.Save(Sample()));
-  EXPECT_EQ(NewTemporaries(), std::set<std::string>{other.filename().string()});
-  fs::remove(other);
+  platform::ProcessIdentity ended = platform::CurrentProcess();
+  ended.start += 1;  // its id now another process's
+  const std::string ended_writer = platform::FormatProcessIdentity(ended);
+  const std::string running_writer =
+      platform::FormatProcessIdentity(platform::CurrentProcess());
+  // Any key's, this one's or another's.
+  const std::set<std::string> swept = {
+      "heartbeats-other-app." + ended_writer + ".1.tmp",
+      "heartbeats-store-FirstLockSweepsT." + ended_writer + ".2.tmp"};
+  const std::set<std::string> kept = {
+      "heartbeats-other-app." + running_writer + ".3.tmp",
+      "heartbeats-other-app.1.tmp"};
+  for (const auto* names : {&swept, &kept}) {
+    for (const std::string& name : *names) {
+      WriteFileBytes(folder / name, "");
+    }
+  }
+  HeartbeatFileStore store(key_, logger_);
+  ASSERT_TRUE(store.LockFile());
+  EXPECT_EQ(NewTemporaries(), kept);
 }
+
+// A save of another process, stopped in the middle with its temporary
+// written, and this process saving beside it with byte-range locks refused:
+// neither the sweep of a lock file's holder nor the lock's absence touches
+// the other's temporary. Once that process has ended, the next process's
+// first lock sweeps it.
+TEST_F(HeartbeatFileStoreTest, AnotherProcesssTemporaryOutlivesOurSaves) {
+  const std::string other_key = key_ + "-other";
+  const vellmaris::testing::ScopedEnvironmentVariable child_key(
+      "VELLMARIS_STORE_CHILD_KEY", other_key);
+  const std::string stem =
+      ("heartbeats-" + CleanHeartbeatKey(other_key)).substr(0, 32) + ".";
+  const auto others = [&] {
+    std::set<std::string> names;
+    for (const std::string& name : NewTemporaries()) {
+      if (name.compare(0, stem.size(), stem) == 0) {
+        names.insert(name);
+      }
+    }
+    return names;
+  };
+  vellmaris::testing::ChildProcess saver(
+      {"--gtest_also_run_disabled_tests",
+       "--gtest_filter=HeartbeatFileStoreChild.DISABLED_SaveThatNeverEnds"});
+  ASSERT_TRUE(saver.started());
+  vellmaris::testing::RunOrFailAfter(
+      std::chrono::seconds(60), "waiting for the other save", [&] {
+        while (others().empty()) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      });
+  const std::set<std::string> mid_save = others();
+  ASSERT_EQ(mid_save.size(), 1u);
+
+  FaultInjectingFileSystem unlockable;
+  unlockable.Fail(FileCall::kTryLock, 1, kLockUnsupported,
+                  FaultInjectingFileSystem::Repeat::kFromThenOn);
+  HeartbeatFileStore store(key_, logger_, unlockable);
+  EXPECT_TRUE(store.Save(Sample()));
+  EXPECT_TRUE(HeartbeatFileStore(key_, logger_).Save(Sample()));
+  EXPECT_EQ(others(), mid_save);
+
+  saver.Kill();
+  saver.Wait();
+  vellmaris::testing::ChildProcess next(
+      {"--gtest_also_run_disabled_tests",
+       "--gtest_filter=HeartbeatFileStoreChild.DISABLED_SavesOnce"});
+  ASSERT_TRUE(next.started());
+  EXPECT_EQ(next.Wait(), 0);
+  EXPECT_EQ(others(), std::set<std::string>{});
+}
+
+// The child processes of the test above; they do nothing when run alone.
+TEST(HeartbeatFileStoreChild, DISABLED_SaveThatNeverEnds) {
+  const char* key = std::getenv("VELLMARIS_STORE_CHILD_KEY");
+  if (key == nullptr) {
+    GTEST_SKIP() << "run by AnotherProcesssTemporaryOutlivesOurSaves";
+  }
+  vellmaris::testing::CapturingLogger logger;
+  FaultInjectingFileSystem files;
+  files.Stall(FileCall::kSync, 1);
+  HeartbeatFileStore store(key, logger, files);
+  static_cast<void>(store.Save(Sample()));
+}
+
+TEST(HeartbeatFileStoreChild, DISABLED_SavesOnce) {
+  const char* key = std::getenv("VELLMARIS_STORE_CHILD_KEY");
+  if (key == nullptr) {
+    GTEST_SKIP() << "run by AnotherProcesssTemporaryOutlivesOurSaves";
+  }
+  vellmaris::testing::CapturingLogger logger;
+  EXPECT_TRUE(HeartbeatFileStore(key, logger).Save(Sample()));
+}
+#endif
 
 // Two stores on one file, as two apps whose keys clean alike or two
 // processes, each adding its own days under the lock; a third reads without
@@ -338,39 +435,140 @@ TEST_F(HeartbeatFileStoreTest, ConcurrentWritersKeepEveryChange) {
   }
 }
 
+// A store that gives up waiting saves nothing: the holder's file stays as
+// the holder left it.
 TEST_F(HeartbeatFileStoreTest, HeldLockMakesOthersGiveUpWithAMessage) {
   HeartbeatFileStore holder(key_, logger_);
   HeartbeatFileStore waiter(key_, logger_, platform::DefaultFileSystem(),
                             std::chrono::milliseconds(50));
   const HeartbeatFileStore::Lock held = holder.LockFile();
   ASSERT_TRUE(held);
+  ASSERT_TRUE(holder.Save(Sample()));
+  const std::string before = ReadFileBytes(path_);
+  StoredHeartbeats changed = Sample();
+  changed.dates_by_user_agent["waiter/1"] = {"2024-01-03"};
   logger_.Clear();
   // From another thread, as another app's worker would.
   auto attempt = std::async(std::launch::async, [&] {
-    return static_cast<bool>(waiter.LockFile()) || waiter.Save(Sample());
+    return static_cast<bool>(waiter.LockFile()) || waiter.Save(changed);
   });
   EXPECT_FALSE(attempt.get());
   EXPECT_EQ(logger_.Count("ERROR: Gave up waiting 50 ms for the lock of '" +
                           vellmaris::testing::PathToUtf8(path_) + "'. "),
             2);
-  // The holder saves under its own lock.
-  EXPECT_TRUE(holder.Save(Sample()));
+  EXPECT_EQ(ReadFileBytes(path_), before);
+  EXPECT_EQ(NewTemporaries(), std::set<std::string>{});
 }
+
+// Each file has a lock of its own: a store holding one file's lock, as a
+// pass in the middle of its flush, keeps no other file's store waiting.
+TEST_F(HeartbeatFileStoreTest, StoresOfOtherFilesDoNotWait) {
+  HeartbeatFileStore holder(key_, logger_);
+  const HeartbeatFileStore::Lock held = holder.LockFile();
+  ASSERT_TRUE(held);
+  for (const char* suffix : {"-b", "-C", "-\xC3\xBC"}) {
+    HeartbeatFileStore other(key_ + suffix, logger_,
+                             platform::DefaultFileSystem(),
+                             std::chrono::milliseconds(50));
+    auto saved =
+        std::async(std::launch::async, [&] { return other.Save(Sample()); });
+    EXPECT_TRUE(saved.get()) << suffix;
+    fs::remove(fs::path(other.file_path()));
+  }
+}
+
+// Where byte-range locks are refused, a lock file beside the data stands in:
+// a live holder's is waited for, one whose holder has ended is broken at
+// once, and one whose holder cannot be asked only once it has stood for
+// kUnknownHolderStaleAfter. A store's own lock file goes with its lock.
+TEST_F(HeartbeatFileStoreTest, WithoutByteRangeLocksALockFileStandsIn) {
+  const fs::path lock_file =
+      path_.parent_path() / internal::LockFileName(internal::FoldedNameHash(
+                                path_.filename().native()));
+  platform::ProcessIdentity ended = platform::CurrentProcess();
+  ended.start += 1;
+  const std::string ended_token = platform::FormatProcessIdentity(ended) + ".1";
+  const struct {
+    const char* name;
+    std::string content;
+    // The lock file of a breaker stopped midway, when not empty.
+    std::string breaker;
+    bool taken;
+  } cases[] = {
+      {"running holder",
+       platform::FormatProcessIdentity(platform::CurrentProcess()) + ".1", "",
+       false},
+      {"ended holder", ended_token, "", true},
+      {"unreadable holder", "", "", false},
+      {"ended holder, ended breaker", ended_token, ended_token, true},
+  };
+  // Waited for past the bound, a holder that cannot be asked is broken.
+  const auto past_the_bound =
+      HeartbeatFileStore::kUnknownHolderStaleAfter + std::chrono::seconds(30);
+  FaultInjectingFileSystem unlockable;
+  unlockable.Fail(FileCall::kTryLock, 1, kLockUnsupported,
+                  FaultInjectingFileSystem::Repeat::kFromThenOn);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(lock_file, c.content);
+    fs::path break_file = lock_file;
+    break_file += ".break";
+    if (!c.breaker.empty()) {
+      WriteFileBytes(break_file, c.breaker);
+    }
+    HeartbeatFileStore store(key_, logger_, unlockable,
+                             std::chrono::milliseconds(50));
+    logger_.Clear();
+    const bool saved = store.Save(Sample());
+    EXPECT_EQ(saved, c.taken);
+    if (!c.taken && c.content.empty()) {
+      HeartbeatFileStore patient(key_, logger_, unlockable, past_the_bound);
+      EXPECT_TRUE(patient.Save(Sample()));
+      EXPECT_FALSE(fs::exists(lock_file));
+      continue;
+    }
+    EXPECT_EQ(fs::exists(path_), c.taken);
+    EXPECT_EQ(logger_.Count("ERROR: Gave up waiting 50 ms"), c.taken ? 0 : 1);
+    // Taken and let go, or left to its holder.
+    if (c.taken) {
+      EXPECT_FALSE(fs::exists(lock_file));
+    } else {
+      EXPECT_EQ(ReadFileBytes(lock_file), c.content);
+    }
+    EXPECT_FALSE(fs::exists(break_file));
+    fs::remove(lock_file);
+    fs::remove(path_);
+  }
+}
+
+#ifndef _WIN32
+TEST_F(HeartbeatFileStoreTest, SaveWithoutAFolderFails) {
+  ScopedTempDir blocked;
+  vellmaris::testing::ScopedEnvironmentVariable home("XDG_DATA_HOME",
+                                                     blocked.path().string());
+  WriteFileBytes(blocked.path() / "firebase-heartbeat", "a file, not a folder");
+  logger_.Clear();
+  HeartbeatFileStore store(key_, logger_);
+  EXPECT_TRUE(store.file_path().empty());
+  EXPECT_FALSE(store.Save(Sample()));
+  StoredHeartbeats record;
+  EXPECT_FALSE(store.Load(record));
+  EXPECT_EQ(logger_.Count("ERROR: Unable to open '' for writing."), 1);
+}
+#endif
 
 #ifndef _WIN32
 TEST_F(HeartbeatFileStoreTest, FifoInPlaceOfTheFileIsUnopenable) {
   fs::remove(path_);
   ASSERT_EQ(mkfifo(path_.c_str(), 0644), 0);
   logger_.Clear();
-  // Neither the creation nor the load waits for the FIFO's other end.
+  // The load does not wait for the FIFO's other end.
   HeartbeatFileStore store(key_, logger_);
   StoredHeartbeats record;
   EXPECT_FALSE(store.Load(record));
   EXPECT_THAT(logger_.Lines(),
               ElementsAre("ERROR: Unable to open '" + path_.string() +
-                              "'. not a regular file",
-                          "ERROR: Unable to open '" + path_.string() +
-                              "' for reading. not a regular file"));
+                          "' for reading. not a regular file"));
 }
 #else
 // Another program (a scanner, a backup tool) holding the file open keeps it

@@ -1,28 +1,42 @@
 // Stress drivers for the heartbeat file, run as tests and by hand.
 //
 //   heartbeat_stress writers <processes> <passes> <readers> <key>
+//       [refuse-locks]
 //     Starts <processes> processes that each record <passes> days, under a
 //     user agent of their own, into the one heartbeat file of <key>, while
 //     <readers> processes keep reading it without the lock. Then counts the
 //     records kept: every process numbers its days 1, 2, 3, ... from the
 //     last one it finds in the file, so a lost record shows as a lower last
 //     number.
-//   heartbeat_stress kill <kills> <key>
+//   heartbeat_stress kill <kills> <key> [refuse-locks]
 //     Starts a recording process again and again and kills it at a random
 //     moment (up to twice the time a process takes to start and record a
 //     few days, measured first), then checks that the file verifies, that no
 //     day any process reported saved is missing, and that temporary files do
 //     not pile up.
+//   heartbeat_stress apps <apps> <key>
+//     Creates <apps> heartbeat controllers of different files at once, as
+//     that many apps created together, and waits until each has recorded
+//     today; counts the passes that gave up waiting for a lock and the days
+//     recorded.
+//
+// With "refuse-locks" every process's file system refuses byte-range locks,
+// as a network file system without a lock service does (ENOLCK, or
+// ERROR_INVALID_FUNCTION), so the stores take lock files instead.
 //
 // Heartbeat files go where the app core puts them; progress and result
 // files go to the current directory. Prints its figures as one line; exit
 // code 0 when nothing was lost, unverifiable or failed.
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -32,20 +46,26 @@
 
 #include <flatbuffers/flatbuffers.h>
 
+#ifdef _WIN32
+#include "base/win32.h"
+#endif
+
 #include "base/file_system.h"
+#include "base/testing/child_process.h"
+#include "base/testing/fault_injecting_file_system.h"
 #include "firebase_app/log.h"
 #include "firebase_app/logger.h"
+#include "heartbeat/date_provider.h"
 #include "heartbeat/heartbeat_controller.h"
 #include "heartbeat/heartbeat_file_store.h"
 #include "heartbeat_generated.h"
-#include "stress/child_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using firebase::heartbeat::HeartbeatFileStore;
 using firebase::heartbeat::StoredHeartbeats;
-using vellmaris::stress::ChildProcess;
+using vellmaris::testing::ChildProcess;
 
 // Day n (from 1) as a day string; any increasing n gives increasing text.
 std::string DayText(long n) {
@@ -64,6 +84,40 @@ long DayNumber(const std::string& text) {
 }
 
 std::string Agent(int index) { return "stress-agent-" + std::to_string(index); }
+
+constexpr char kRefuseLocks[] = "refuse-locks";
+
+// Set once by main, from the command line.
+bool refuse_locks = false;
+
+// The file system every store of this process uses.
+firebase::platform::FileSystem& StoreFiles() {
+  using firebase::platform::testing::FaultInjectingFileSystem;
+  if (!refuse_locks) {
+    return firebase::platform::DefaultFileSystem();
+  }
+  static FaultInjectingFileSystem refusing;
+  static const bool configured = [] {
+#ifdef _WIN32
+    const int unsupported = ERROR_INVALID_FUNCTION;
+#else
+    const int unsupported = ENOLCK;
+#endif
+    refusing.Fail(firebase::platform::testing::FileCall::kTryLock, 1,
+                  unsupported, FaultInjectingFileSystem::Repeat::kFromThenOn);
+    return true;
+  }();
+  static_cast<void>(configured);
+  return refusing;
+}
+
+// The arguments of a child that records, with this process's option.
+std::vector<std::string> WriterArguments(std::vector<std::string> arguments) {
+  if (refuse_locks) {
+    arguments.emplace_back(kRefuseLocks);
+  }
+  return arguments;
+}
 
 void Say(const std::string& line) {
   // One write per line: other processes share the output.
@@ -137,7 +191,7 @@ size_t NewTemporaryFiles(const HeartbeatFileStore& store,
 int RunWriter(const std::string& key, const std::string& agent, long passes,
               const std::string& progress, const std::string& result) {
   firebase::Logger logger(&firebase::system_logger);
-  HeartbeatFileStore store(key, logger);
+  HeartbeatFileStore store(key, logger, StoreFiles());
   long saved = 0, skipped = 0, failed = 0;
   std::FILE* progress_file =
       progress.empty() ? nullptr : std::fopen(progress.c_str(), "a");
@@ -180,7 +234,7 @@ int RunWriter(const std::string& key, const std::string& agent, long passes,
 
 int RunReader(const std::string& key) {
   firebase::Logger logger(&firebase::system_logger);
-  HeartbeatFileStore store(key, logger);
+  HeartbeatFileStore store(key, logger, StoreFiles());
   for (;;) {  // until killed
     StoredHeartbeats record;
     store.Load(record);
@@ -189,7 +243,7 @@ int RunReader(const std::string& key) {
 
 void RemoveHeartbeatFile(const std::string& key) {
   firebase::Logger logger(&firebase::system_logger);
-  HeartbeatFileStore store(key, logger);
+  HeartbeatFileStore store(key, logger, StoreFiles());
   std::error_code ignored;
   fs::remove(fs::path(store.file_path()), ignored);
 }
@@ -206,9 +260,9 @@ int RunWriters(int processes, long passes, int readers,
   std::vector<ChildProcess> writing;
   for (int i = 0; i < processes; ++i) {
     fs::remove("stress-result-" + std::to_string(i) + ".txt");
-    writing.emplace_back(std::vector<std::string>{
-        "child-writer", key, Agent(i), std::to_string(passes), "-",
-        "stress-result-" + std::to_string(i) + ".txt"});
+    writing.emplace_back(
+        WriterArguments({"child-writer", key, Agent(i), std::to_string(passes),
+                         "-", "stress-result-" + std::to_string(i) + ".txt"}));
   }
   for (ChildProcess& child : writing) {
     child.Wait();
@@ -221,7 +275,7 @@ int RunWriters(int processes, long passes, int readers,
   long expected = 0, skipped = 0, failed = 0, found = 0;
   bool consecutive = true;
   firebase::Logger logger(&firebase::system_logger);
-  HeartbeatFileStore store(key, logger);
+  HeartbeatFileStore store(key, logger, StoreFiles());
   const bool verifies = Verifies(store);
   StoredHeartbeats record;
   store.Load(record);
@@ -254,13 +308,13 @@ int RunKills(int kills, const std::string& key) {
   const std::string progress = "stress-progress.txt";
   fs::remove(progress);
   firebase::Logger logger(&firebase::system_logger);
-  HeartbeatFileStore store(key, logger);
+  HeartbeatFileStore store(key, logger, StoreFiles());
   const std::set<fs::path> earlier = TemporaryFiles(store);
   // How long a start and a few saves take here: sanitizers and Wine are
   // slower by far.
   auto started = std::chrono::steady_clock::now();
-  ChildProcess(std::vector<std::string>{"child-writer", key, Agent(0), "3",
-                                        progress, "stress-result-killed.txt"})
+  ChildProcess(WriterArguments({"child-writer", key, Agent(0), "3", progress,
+                                "stress-result-killed.txt"}))
       .Wait();
   const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - started);
@@ -269,9 +323,9 @@ int RunKills(int kills, const std::string& key) {
   size_t most_temporaries = 0;
   started = std::chrono::steady_clock::now();
   for (int kill = 0; kill < kills; ++kill) {
-    ChildProcess child(std::vector<std::string>{"child-writer", key, Agent(0),
-                                                "1000000000", progress,
-                                                "stress-result-killed.txt"});
+    ChildProcess child(
+        WriterArguments({"child-writer", key, Agent(0), "1000000000", progress,
+                         "stress-result-killed.txt"}));
     std::this_thread::sleep_for(
         std::chrono::microseconds(random() % (2 * span.count() + 1)));
     child.Kill();
@@ -313,10 +367,64 @@ int RunKills(int kills, const std::string& key) {
              : 1;
 }
 
+// Log lines that say a pass gave up waiting for a lock.
+std::atomic<int> gave_up{0};
+
+void CountGaveUp(firebase::LogLevel, const char* text, void*) {
+  if (std::strstr(text, "Gave up waiting") != nullptr) {
+    ++gave_up;
+  }
+}
+
+int RunApps(int apps, const std::string& key) {
+  firebase::SetLogSink(CountGaveUp, nullptr);
+  firebase::Logger logger(&firebase::system_logger);
+  firebase::heartbeat::DateProviderImpl dates;
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::unique_ptr<firebase::heartbeat::HeartbeatController>>
+      controllers;
+  controllers.reserve(static_cast<size_t>(apps));
+  for (int i = 0; i < apps; ++i) {
+    controllers.push_back(
+        std::make_unique<firebase::heartbeat::HeartbeatController>(
+            key + "-" + std::to_string(i), logger,
+            [] { return std::string("heartbeat_stress/1"); }, dates,
+            StoreFiles()));
+    controllers.back()->RecordTodaysHeartbeat();
+  }
+  int recorded = 0;
+  for (const auto& controller : controllers) {
+    if (!controller->WaitUntilIdle(std::chrono::minutes(10))) {
+      continue;
+    }
+    StoredHeartbeats record;
+    recorded += controller->store() != nullptr &&
+                        controller->store()->Load(record) &&
+                        record.last_recorded_date == dates.CurrentUtcDate()
+                    ? 1
+                    : 0;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+          .count();
+  for (const auto& controller : controllers) {
+    std::error_code ignored;
+    if (controller->store() != nullptr) {
+      fs::remove(fs::path(controller->store()->file_path()), ignored);
+    }
+  }
+  std::ostringstream line;
+  line << "apps: " << apps << " gave up " << gave_up << " recorded today "
+       << recorded << " seconds " << seconds;
+  Say(line.str());
+  return gave_up == 0 && recorded == apps ? 0 : 1;
+}
+
 int Usage() {
   std::cerr << "usage: heartbeat_stress writers <processes> <passes> "
-               "<readers> <key>\n"
-               "       heartbeat_stress kill <kills> <key>"
+               "<readers> <key> [refuse-locks]\n"
+               "       heartbeat_stress kill <kills> <key> [refuse-locks]\n"
+               "       heartbeat_stress apps <apps> <key>"
             << std::endl;
   return 2;
 }
@@ -324,7 +432,11 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args.back() == kRefuseLocks) {
+    refuse_locks = true;
+    args.pop_back();
+  }
   // Store messages would interleave with the figures; failures are counted.
   firebase::SetLogSink([](firebase::LogLevel, const char*, void*) {}, nullptr);
   if (args.size() == 6 && args[0] == "child-writer") {
@@ -340,6 +452,9 @@ int main(int argc, char** argv) {
   }
   if (args.size() == 3 && args[0] == "kill") {
     return RunKills(std::atoi(args[1].c_str()), args[2]);
+  }
+  if (args.size() == 3 && args[0] == "apps") {
+    return RunApps(std::atoi(args[1].c_str()), args[2]);
   }
   return Usage();
 }

@@ -5,6 +5,9 @@
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/data")
 list(GET ARGS -1 key)
+if(key STREQUAL "refuse-locks")
+  list(GET ARGS -2 key)
+endif()
 
 include("${CMAKE_CURRENT_LIST_DIR}/../cmake/heartbeat_folder.cmake")
 

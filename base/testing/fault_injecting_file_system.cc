@@ -1,5 +1,7 @@
 #include "base/testing/fault_injecting_file_system.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace firebase::platform::testing {
@@ -34,7 +36,9 @@ class FaultyWritableFile final : public WritableFile {
   Status Write(const char* data, size_t size) override {
     const Status planned = faults_.Enter(FileCall::kWrite);
     if (!planned.ok()) {
-      real_->Write(data, size / 2);
+      // What a filling disk takes before it refuses; its own answer adds
+      // nothing to the planned one.
+      static_cast<void>(real_->Write(data, size / 2));
       return planned;
     }
     return real_->Write(data, size);
@@ -65,8 +69,6 @@ const char* FileCallName(FileCall call) {
       return "GetSize";
     case FileCall::kRead:
       return "Read";
-    case FileCall::kCreateIfMissing:
-      return "CreateIfMissing";
     case FileCall::kCreateNew:
       return "CreateNew";
     case FileCall::kWrite:
@@ -96,6 +98,13 @@ void FaultInjectingFileSystem::Fail(FileCall call, int nth, int code,
   plans_.push_back(Plan{call, nth, code, repeat});
 }
 
+void FaultInjectingFileSystem::Stall(FileCall call, int nth) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Plan plan{call, nth, 0, Repeat::kOnce};
+  plan.stall = true;
+  plans_.push_back(plan);
+}
+
 void FaultInjectingFileSystem::Reset() {
   std::lock_guard<std::mutex> lock(mutex_);
   plans_.clear();
@@ -114,19 +123,31 @@ int FaultInjectingFileSystem::failures() const {
 }
 
 Status FaultInjectingFileSystem::Enter(FileCall call) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  calls_.push_back(call);
-  for (Plan& plan : plans_) {
-    if (plan.call != call || plan.spent) {
-      continue;
+  bool stall = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(call);
+    for (Plan& plan : plans_) {
+      if (plan.call != call || plan.spent) {
+        continue;
+      }
+      ++plan.seen;
+      if (plan.seen < plan.nth) {
+        continue;
+      }
+      plan.spent = plan.repeat == Repeat::kOnce;
+      if (!plan.stall) {
+        ++failures_;
+        return Status::SystemError(plan.code);
+      }
+      stall = true;
+      break;
     }
-    ++plan.seen;
-    if (plan.seen < plan.nth) {
-      continue;
+  }
+  if (stall) {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::hours(1));
     }
-    plan.spent = plan.repeat == Repeat::kOnce;
-    ++failures_;
-    return Status::SystemError(plan.code);
   }
   return Status();
 }
@@ -142,11 +163,6 @@ Status FaultInjectingFileSystem::OpenForReading(
     *file = std::make_unique<FaultyReadableFile>(std::move(real), *this);
   }
   return status;
-}
-
-Status FaultInjectingFileSystem::CreateIfMissing(const NativePath& path) {
-  const Status planned = Enter(FileCall::kCreateIfMissing);
-  return planned.ok() ? real_.CreateIfMissing(path) : planned;
 }
 
 Status FaultInjectingFileSystem::CreateNew(
@@ -179,10 +195,10 @@ Status FaultInjectingFileSystem::List(const NativePath& folder,
   return planned.ok() ? real_.List(folder, names) : planned;
 }
 
-Status FaultInjectingFileSystem::TryLock(const NativePath& path,
+Status FaultInjectingFileSystem::TryLock(const NativePath& path, uint64_t byte,
                                          std::unique_ptr<FileLock>* lock) {
   const Status planned = Enter(FileCall::kTryLock);
-  return planned.ok() ? real_.TryLock(path, lock) : planned;
+  return planned.ok() ? real_.TryLock(path, byte, lock) : planned;
 }
 
 }  // namespace firebase::platform::testing

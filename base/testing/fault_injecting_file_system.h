@@ -16,7 +16,6 @@ enum class FileCall {
   kOpenForReading,
   kGetSize,
   kRead,
-  kCreateIfMissing,
   kCreateNew,
   kWrite,
   kSync,
@@ -39,6 +38,9 @@ class FaultInjectingFileSystem final : public FileSystem {
   // system error `code`, and with kFromThenOn every later one too. A failed
   // Write first writes half of its bytes, as a filling disk does.
   void Fail(FileCall call, int nth, int code, Repeat repeat);
+  // Makes the `nth` (from 1) call of `call` made after now never return, as
+  // a process stopped in the middle of it: only its end ends the call.
+  void Stall(FileCall call, int nth);
   // Ends every planned failure and forgets the calls seen.
   void Reset();
 
@@ -49,14 +51,13 @@ class FaultInjectingFileSystem final : public FileSystem {
 
   Status OpenForReading(const NativePath& path,
                         std::unique_ptr<ReadableFile>* file) override;
-  Status CreateIfMissing(const NativePath& path) override;
   Status CreateNew(const NativePath& path,
                    std::unique_ptr<WritableFile>* file) override;
   Status Replace(const NativePath& from, const NativePath& to) override;
   Status Remove(const NativePath& path) override;
   Status List(const NativePath& folder,
               std::vector<NativePath>* names) override;
-  Status TryLock(const NativePath& path,
+  Status TryLock(const NativePath& path, uint64_t byte,
                  std::unique_ptr<FileLock>* lock) override;
 
   // Records `call`; a planned failure when it is due, else success.
@@ -68,6 +69,7 @@ class FaultInjectingFileSystem final : public FileSystem {
     int nth;
     int code;
     Repeat repeat;
+    bool stall = false;
     int seen = 0;
     bool spent = false;
   };

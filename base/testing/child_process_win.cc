@@ -1,10 +1,10 @@
-#include "stress/child_process.h"
+#include "base/testing/child_process.h"
 
 #include "base/win32.h"
 
 #include "base/text.h"
 
-namespace vellmaris::stress {
+namespace vellmaris::testing {
 namespace {
 
 // Exit code of a killed child, kept apart from any code the program returns.
@@ -55,4 +55,4 @@ int ChildProcess::Wait() {
   return known && code != kKilledExitCode ? static_cast<int>(code) : -1;
 }
 
-}  // namespace vellmaris::stress
+}  // namespace vellmaris::testing

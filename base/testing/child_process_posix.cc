@@ -1,4 +1,4 @@
-#include "stress/child_process.h"
+#include "base/testing/child_process.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -10,7 +10,7 @@
 
 extern char** environ;
 
-namespace vellmaris::stress {
+namespace vellmaris::testing {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
   std::string program(4096, '\0');
@@ -54,4 +54,4 @@ int ChildProcess::Wait() {
   return result > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace vellmaris::stress
+}  // namespace vellmaris::testing

@@ -1,13 +1,14 @@
-// A child process running this same program with other arguments, for the
-// stress drivers. One owner; a child still running when its object goes
-// away is killed and waited for.
+// Test support: a child process running this same program with other
+// arguments, for the stress drivers and tests that need a second process. One
+// owner; a child still running when its object goes away is killed and waited
+// for.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace vellmaris::stress {
+namespace vellmaris::testing {
 
 class ChildProcess {
  public:
@@ -30,4 +31,4 @@ class ChildProcess {
   intptr_t handle_ = kNone;  // a pid or a process handle
 };
 
-}  // namespace vellmaris::stress
+}  // namespace vellmaris::testing

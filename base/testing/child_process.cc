@@ -1,6 +1,6 @@
-#include "stress/child_process.h"
+#include "base/testing/child_process.h"
 
-namespace vellmaris::stress {
+namespace vellmaris::testing {
 
 ChildProcess::~ChildProcess() {
   if (started()) {
@@ -14,4 +14,4 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
   other.handle_ = kNone;
 }
 
-}  // namespace vellmaris::stress
+}  // namespace vellmaris::testing
