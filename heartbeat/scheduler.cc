@@ -125,6 +125,15 @@ struct RequestScheduler::State : std::enable_shared_from_this<State> {
                            std::thread thread);
   // Joins the threads of ended workers. REQUIRES: no lock held.
   static void JoinEndedWorkers();
+  // A process that returns from main or calls exit() without having
+  // stopped the workers (a test, a tool) stops them at the start of the
+  // runtime's teardown, with the host's bound: none is left in a pass or
+  // unjoined while the teardown runs, unless it is stuck.
+  struct Reaper {
+    ~Reaper() { StopAllWorkers(MonotonicMilliseconds() + kStopAtTeardownMs); }
+  };
+  static constexpr uint64_t kStopAtTeardownMs = 2000;
+  static Reaper reaper;
 
   // Guarded by mutex.
   std::thread worker_thread;
@@ -331,6 +340,8 @@ void RequestScheduler::State::JoinEndedWorkers() {
     thread.join();
   }
 }
+
+RequestScheduler::State::Reaper RequestScheduler::State::reaper;
 
 // NOLINTNEXTLINE(performance-unnecessary-value-param): the worker's own share keeps the state alive until it ends
 void RequestScheduler::State::WorkerLoop(std::shared_ptr<State> state) {

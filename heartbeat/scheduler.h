@@ -108,7 +108,9 @@ class RequestScheduler {
 // when none is left. A worker still running after the deadline is left
 // where it is: its callback may hold any lock, the C runtime's included, so
 // the caller must then end the process without running the runtime's
-// teardown (vellmaris::EndProcessNow). Not from a scheduler's callback.
+// teardown (vellmaris::EndProcessNow). Not from a scheduler's callback. A
+// process that returns from main or calls exit() without it (a test, a
+// tool) gets it at the start of the runtime's teardown, with a 2 s bound.
 bool StopAllWorkers(uint64_t deadline_ms);
 
 }  // namespace firebase::scheduler

@@ -533,5 +533,27 @@ TEST(StopAllWorkersTest, EndsEveryWorkerAndStartsNoneAfter) {
       ::testing::ExitedWithCode(0), "stopped 1, ran after 0");
 }
 
+// A process that simply exits stops its workers first: a callback in
+// progress finishes before the runtime's teardown goes on.
+TEST(StopAllWorkersTest, AnExitWithoutItStopsTheWorkersFirst) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        RequestScheduler scheduler(Log());
+        std::promise<void> started;
+        scheduler.AddRequest(
+            [&started] {
+              started.set_value();
+              std::this_thread::sleep_for(milliseconds(200));
+              std::fputs("callback finished\n", stderr);
+              std::fflush(stderr);
+            },
+            0, 0);
+        started.get_future().wait();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "callback finished");
+}
+
 }  // namespace
 }  // namespace firebase::scheduler
