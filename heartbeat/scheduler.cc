@@ -104,8 +104,17 @@ struct RequestScheduler::State : std::enable_shared_from_this<State> {
     return *pool;
   }
 
-  // The worker thread's whole life; `state` is its own share.
+  // The worker thread's whole life; `state` is its own share of the
+  // scheduler it serves first.
   static void WorkerLoop(std::shared_ptr<State> state);
+  // Runs `state`'s requests until its worker ends; returns the worker's
+  // thread object, empty when a stop has taken it to join it.
+  static std::thread Serve(const std::shared_ptr<State>& state);
+  // Makes `thread`, whose worker has just left `left`, the worker of the
+  // first scheduler in line that still needs one, keeping its place in the
+  // pool; null (and `thread` untouched) when none does.
+  static std::shared_ptr<State> TakeOver(const std::shared_ptr<State>& left,
+                                         std::thread& thread);
   // REQUIRES: mutex held.
   void PushRequest(RequestPointer request);
   // Runs one request and re-queues it when it repeats.
@@ -344,7 +353,8 @@ void RequestScheduler::State::JoinEndedWorkers() {
 RequestScheduler::State::Reaper RequestScheduler::State::reaper;
 
 // NOLINTNEXTLINE(performance-unnecessary-value-param): the worker's own share keeps the state alive until it ends
-void RequestScheduler::State::WorkerLoop(std::shared_ptr<State> state) {
+std::thread RequestScheduler::State::Serve(
+    const std::shared_ptr<State>& state) {
   Pool& workers = pool();
   // Leaves the loop: with the state's mutex held, so that a request added
   // meanwhile either saw this worker live or sees it gone and starts one.
@@ -417,8 +427,55 @@ void RequestScheduler::State::WorkerLoop(std::shared_ptr<State> state) {
       break;
     }
   }
-  ForgetWorker(state, std::move(own_thread));
-  PassPlacesOn();
+  return own_thread;
+}
+
+void RequestScheduler::State::WorkerLoop(std::shared_ptr<State> state) {
+  for (;;) {
+    std::thread own_thread = Serve(state);
+    // Unless a stop waits to join it, the thread serves the next scheduler
+    // in line rather than end while another starts.
+    if (own_thread.joinable()) {
+      if (std::shared_ptr<State> next = TakeOver(state, own_thread)) {
+        state = std::move(next);
+        continue;
+      }
+    }
+    ForgetWorker(state, std::move(own_thread));
+    PassPlacesOn();
+    return;
+  }
+}
+
+std::shared_ptr<RequestScheduler::State> RequestScheduler::State::TakeOver(
+    const std::shared_ptr<State>& left, std::thread& thread) {
+  Pool& workers = pool();
+  for (;;) {
+    std::shared_ptr<State> next;
+    {
+      std::lock_guard<std::mutex> lock(workers.mutex);
+      if (workers.closed || workers.waiting.empty()) {
+        return nullptr;
+      }
+      next = std::move(workers.waiting.front());
+      workers.waiting.pop_front();
+      next->waiting_for_worker = false;
+      EraseOne(workers.live, left);
+      EraseOne(workers.idle, left);
+      workers.live.push_back(next);
+    }
+    MutexLock lock(next->mutex);
+    if (!next->terminating && !next->abandoned && !next->worker_live) {
+      next->worker_thread = std::move(thread);
+      next->worker_live = true;
+      return next;
+    }
+    // Stopped or destroyed while it waited, or given a worker by a request
+    // added since it left the line: the next one in line.
+    std::lock_guard<std::mutex> pool_lock(workers.mutex);
+    EraseOne(workers.live, next);
+    workers.live.push_back(left);
+  }
 }
 
 void RequestScheduler::State::RunRequest(RequestPointer request,

@@ -10,7 +10,7 @@
 // served. A worker asleep until a delayed request is due stands aside
 // meanwhile. So the process's scheduler threads number at most
 // kMaxBusyWorkers, plus one per scheduler waiting for a delayed request,
-// plus, for a moment, one whose worker has just ended.
+// plus, for a moment, those whose workers have just handed on their place.
 //
 // StopWorker and destruction end a scheduler's worker and never wait for a
 // request that is not yet due; StopAllWorkers ends them all at the end of
