@@ -466,8 +466,13 @@ std::shared_ptr<RequestScheduler::State> RequestScheduler::State::TakeOver(
     }
     MutexLock lock(next->mutex);
     if (!next->terminating && !next->abandoned && !next->worker_live) {
+      std::thread previous = std::move(next->worker_thread);
       next->worker_thread = std::move(thread);
       next->worker_live = true;
+      if (previous.joinable()) {
+        std::lock_guard<std::mutex> pool_lock(workers.mutex);
+        workers.ended.push_back(std::move(previous));
+      }
       return next;
     }
     // Stopped or destroyed while it waited, or given a worker by a request
