@@ -40,17 +40,21 @@
 #endif
 
 #include "base/whole_line.h"
+#include "benchmarks/allocation_count.h"
 #include "benchmarks/hostile_messages.h"
 #include "benchmarks/startup.h"
 #include "embedding/engine_c_api.h"
 #include "encoding/standard_codec.h"
 #include "engine_standin/standin_testing.h"
 #include "firebase_app/app.h"
+#include "firebase_app/internal/app_index.h"
 #include "firebase_app/log.h"
+#include "firebase_app/testing/colliding_names.h"
+#include "firebase_bridge/bridge_serializer.h"
 #include "firebase_bridge/core_plugin.h"
 #include "firebase_bridge/entry_points.h"
 #include "firebase_bridge/host_api.h"
-#include "firebase_bridge/messages.h"
+#include "firebase_bridge/records.h"
 #include "heartbeat/heartbeat_file_store.h"
 
 namespace {
@@ -456,16 +460,27 @@ std::vector<Row> CodecRows() {
        CodecEncode(standard, map_value),
        MsgpackEncode(
            std::make_shared<const std::map<std::string, int32_t>>(map))});
-  const Operation msgpack_request_encode =
-      MsgpackEncode(std::make_shared<const MsgpackRequest>(request_fields));
-  rows.push_back({"encode: initializeApp request", "msgpack-c pack", 1.0,
-                  CodecEncode(bridge, request_value), msgpack_request_encode});
-  // The codec's share of the row above: Encode hands back a newly allocated
-  // vector object besides its bytes, which msgpack-c's buffer on the stack
-  // does not pay for.
+  // The request encoded two ways, each the same for both contenders: into
+  // an owned vector made for it (what Encode hands back; msgpack-c packs and
+  // its bytes are copied into one), and into a buffer of the caller's on the
+  // stack.
+  auto request_fields_value =
+      std::make_shared<const MsgpackRequest>(request_fields);
+  rows.push_back({"encode: initializeApp request, into an owned vector",
+                  "msgpack-c pack + copy into one", 1.0,
+                  CodecEncode(bridge, request_value),
+                  [request_fields_value]() -> uint64_t {
+                    msgpack::sbuffer packed;
+                    msgpack::pack(packed, *request_fields_value);
+                    const auto* first =
+                        reinterpret_cast<const uint8_t*>(packed.data());
+                    auto bytes = std::make_unique<std::vector<uint8_t>>(
+                        first, first + packed.size());
+                    return bytes->size();
+                  }});
   rows.push_back(
-      {"encode: initializeApp request into a vector of the caller's",
-       "msgpack-c pack", 1.0,
+      {"encode: initializeApp request, into a buffer of the caller's",
+       "msgpack-c pack, the same", 1.0,
        [request_value]() -> uint64_t {
          std::vector<uint8_t> bytes;
          flutter::ByteBufferStreamWriter writer(&bytes);
@@ -473,7 +488,7 @@ std::vector<Row> CodecRows() {
              .WriteValue(*request_value, &writer);
          return bytes.size();
        },
-       msgpack_request_encode});
+       MsgpackEncode(request_fields_value)});
   return rows;
 }
 
@@ -523,19 +538,22 @@ struct HostileFamily {
   const char* workload;
   size_t size;
   vellmaris::benchmarks::Bytes (*make)(size_t size);
+  double goal;
 };
 
 constexpr size_t kKibibyte = 1024;
 
+// Every family within 50 times the plain list's time per byte; a long list
+// of nulls, whose decoded value is 56 times the message, within 20.
 constexpr HostileFamily kHostileFamilies[] = {
     {"decode 64 KiB of unknown type bytes", 64 * kKibibyte,
-     vellmaris::benchmarks::UnknownTypesMessage},
+     vellmaris::benchmarks::UnknownTypesMessage, 50},
     {"decode 64 KiB of Float64Lists declaring 2^32-1 elements", 64 * kKibibyte,
-     vellmaris::benchmarks::HugeFloat64ListsMessage},
+     vellmaris::benchmarks::HugeFloat64ListsMessage, 50},
     {"decode a 64 KiB list of nulls", 64 * kKibibyte,
-     vellmaris::benchmarks::NullsMessage},
+     vellmaris::benchmarks::NullsMessage, 50},
     {"decode a 2 MiB list of nulls", 2 * kMebibyte,
-     vellmaris::benchmarks::NullsMessage},
+     vellmaris::benchmarks::NullsMessage, 20},
 };
 
 constexpr char kPlainListBaseline[] = "a plain Int32 list of the same size";
@@ -555,8 +573,34 @@ void HostileRow(const HostileFamily& family, const Options& options,
   auto plain = std::make_shared<const std::vector<uint8_t>>(
       vellmaris::benchmarks::Int32ListMessage(family.size));
   RedirectedStream quiet(stderr, kNullDevice);
-  MeasureRow({family.workload, kPlainListBaseline, 50.0,
+  MeasureRow({family.workload, kPlainListBaseline, family.goal,
               CodecDecode(bridge, hostile), CodecDecode(bridge, plain)},
+             options, sink);
+}
+
+// Decoding stays as cheap per byte for a long list of nulls as for a short
+// one: a 4 MiB list against 64 lists of 64 KiB, decoded one after another.
+// A decoded null is 56 bytes, so the long list's value is 224 MiB.
+void NullsPerByteRow(const Options& options, uint64_t* sink) {
+  const char* workload = "decode a 4 MiB list of nulls";
+  const char* baseline = "64 lists of nulls of 64 KiB (as many bytes)";
+  if (!Selected(options, std::string(workload) + " / " + baseline)) {
+    return;
+  }
+  const StandardMessageCodec& bridge = firebase_core_windows::BridgeCodec();
+  auto long_list = std::make_shared<const std::vector<uint8_t>>(
+      vellmaris::benchmarks::NullsMessage(4 * kMebibyte));
+  auto short_list = std::make_shared<const std::vector<uint8_t>>(
+      vellmaris::benchmarks::NullsMessage(64 * kKibibyte));
+  const Operation decode_short = CodecDecode(bridge, short_list);
+  MeasureRow({workload, baseline, 3.0, CodecDecode(bridge, long_list),
+              [decode_short]() -> uint64_t {
+                uint64_t kinds = 0;
+                for (int i = 0; i < 64; ++i) {
+                  kinds += decode_short();
+                }
+                return kinds;
+              }},
              options, sink);
 }
 
@@ -621,19 +665,11 @@ class DirectBridge final : public flutter::BinaryMessenger {
   std::map<std::string, flutter::ChannelHandler> handlers_;
 };
 
-// Answers `request` through `handler`, as the engine would deliver it.
-std::vector<uint8_t> CallDirectly(const flutter::ChannelHandler& handler,
-                                  const std::vector<uint8_t>& request) {
-  std::vector<uint8_t> answer;
-  handler(request.data(), request.size(),
-          [&answer](const uint8_t* bytes, size_t count) {
-            answer.assign(bytes, bytes + count);
-          });
-  return answer;
-}
-
-// Delivers request bytes to the bridge and returns its answer.
-using BytesCall = std::function<std::vector<uint8_t>(std::vector<uint8_t>)>;
+// Hands the answer's bytes to whoever asked, as long as the call lasts.
+using ReplyBytes = std::function<void(const uint8_t* bytes, size_t count)>;
+// Delivers request bytes to the bridge and its answer to `answered`.
+using BytesCall = std::function<void(std::vector<uint8_t> request,
+                                     const ReplyBytes& answered)>;
 
 // The round trip through `call` against the codec's share of it: both sides
 // encode the request and decode the reply as the application does, and the
@@ -644,15 +680,20 @@ using BytesCall = std::function<std::vector<uint8_t>(std::vector<uint8_t>)>;
 Row InitializeAppRow(std::string workload, double goal, BytesCall call) {
   const StandardMessageCodec* bridge = &firebase_core_windows::BridgeCodec();
   auto request = std::make_shared<const EncodableValue>(RequestValue());
-  const std::vector<uint8_t> first_reply = call(*bridge->Encode(*request));
+  std::shared_ptr<const EncodableValue> reply;
+  call(*bridge->Encode(*request),
+       [&reply, bridge](const uint8_t* bytes, size_t count) {
+         reply = bridge->Decode(bytes, count);
+       });
   firebase::SetLogLevel(firebase::kLogLevelAssert);
-  auto reply = std::shared_ptr<const EncodableValue>(
-      bridge->Decode(first_reply.data(), first_reply.size()));
   Operation round_trip = [call = std::move(call), request,
                           bridge]() -> uint64_t {
-    std::vector<uint8_t> answer = call(std::move(*bridge->Encode(*request)));
-    return static_cast<uint64_t>(
-        bridge->Decode(answer.data(), answer.size())->Kind());
+    uint64_t kind = 0;
+    call(std::move(*bridge->Encode(*request)),
+         [&kind, bridge](const uint8_t* bytes, size_t count) {
+           kind = static_cast<uint64_t>(bridge->Decode(bytes, count)->Kind());
+         });
+    return kind;
   };
   Operation codec_only = [request, reply, bridge]() -> uint64_t {
     std::unique_ptr<std::vector<uint8_t>> request_bytes =
@@ -668,6 +709,27 @@ Row InitializeAppRow(std::string workload, double goal, BytesCall call) {
           goal, std::move(round_trip), std::move(codec_only)};
 }
 
+// Calls of operator new one call of `operation` makes, after a first call
+// that may fill caches.
+uint64_t AllocationsOfOneCall(const Operation& operation) {
+  operation();
+  const uint64_t before = vellmaris::benchmarks::AllocationsOnThisThread();
+  operation();
+  return vellmaris::benchmarks::AllocationsOnThisThread() - before;
+}
+
+// A row, then how many allocations one call of each contender makes.
+void MeasureRowWithAllocations(const Row& row, const Options& options,
+                               uint64_t* sink) {
+  if (!Selected(options, row.workload + " / " + row.baseline)) {
+    return;
+  }
+  MeasureRow(row, options, sink);
+  PrintLine(Padded("", 36) + "allocations a call: " +
+            std::to_string(AllocationsOfOneCall(row.ours)) + " against " +
+            std::to_string(AllocationsOfOneCall(row.theirs)));
+}
+
 Row RoundTripRow(std::shared_ptr<BridgeHost> host) {
 #ifdef _WIN32
   const double goal = 3.0;
@@ -678,21 +740,28 @@ Row RoundTripRow(std::shared_ptr<BridgeHost> host) {
   const std::string channel = firebase_core_windows::kInitializeAppChannel;
   return InitializeAppRow(
       "full initializeApp round trip (channel -> bridge -> reply)", goal,
-      [host = std::move(host), channel](std::vector<uint8_t> request) {
-        return host->Call(channel, std::move(request));
+      [host = std::move(host), channel](std::vector<uint8_t> request,
+                                        const ReplyBytes& answered) {
+        const std::vector<uint8_t> answer =
+            host->Call(channel, std::move(request));
+        answered(answer.data(), answer.size());
       });
 }
 
 // The product's share of the round trip: the same call without the engine
-// stand-in and the messenger that reaches it.
+// stand-in and the messenger that reaches it, the reply's bytes decoded
+// where the channel hands them over.
 Row ProductShareRow(std::shared_ptr<DirectBridge> direct) {
   const flutter::ChannelHandler* handler =
       &direct->HandlerOf(firebase_core_windows::kInitializeAppChannel);
   return InitializeAppRow(
-      "initializeApp, channel + bridge + app core only (no engine)", 1.5,
-      [direct = std::move(direct),
-       handler](const std::vector<uint8_t>& request) {
-        return CallDirectly(*handler, request);
+      "initializeApp, channel + bridge + app core only (no engine)", 1.3,
+      [direct = std::move(direct), handler](std::vector<uint8_t> request,
+                                            const ReplyBytes& answered) {
+        (*handler)(request.data(), request.size(),
+                   [&answered](const uint8_t* bytes, size_t count) {
+                     answered(bytes, count);
+                   });
       });
 }
 
@@ -844,6 +913,58 @@ void RegistryRow(const Options& options) {
   PrintRow(text, 1.75, ratios, Median(many_times), Median(few_times));
 }
 
+// App names built against the standard library's hash against ordinary
+// names, as many of each: adding them all to a fresh index of the app
+// registry, then finding each. The built names agree in the low 20 bits of
+// their standard hash, enough for every table of up to 2^20 slots.
+struct IndexedName {
+  std::string text;
+  const char* name() const { return text.c_str(); }
+};
+
+Operation IndexAndFindAll(std::shared_ptr<std::vector<IndexedName>> entries) {
+  return [entries = std::move(entries)]() -> uint64_t {
+    firebase::internal::NameIndex<IndexedName> index;
+    for (IndexedName& entry : *entries) {
+      index.Add(&entry);
+    }
+    uint64_t found = 0;
+    for (const IndexedName& entry : *entries) {
+      found += index.Find(entry.text) == &entry ? 1 : 0;
+    }
+    return found;
+  };
+}
+
+std::shared_ptr<std::vector<IndexedName>> IndexedNames(
+    const std::vector<std::string>& names) {
+  auto entries = std::make_shared<std::vector<IndexedName>>();
+  entries->reserve(names.size());
+  for (const std::string& name : names) {
+    entries->push_back({name});
+  }
+  return entries;
+}
+
+void CollidingNamesRow(size_t count, const char* workload,
+                       const Options& options, uint64_t* sink) {
+  const char* baseline = "as many ordinary names";
+  if (!Selected(options, std::string(workload) + " / " + baseline)) {
+    return;
+  }
+  const std::vector<std::string> colliding =
+      firebase::testing::NamesCollidingUnderStdHash(count, 20);
+  if (colliding.empty()) {
+    PrintLine(Padded("  -    -           <= 2.00  ", 36) + workload +
+              " (this standard library hashes strings differently)");
+    return;
+  }
+  MeasureRow(
+      {workload, baseline, 2.0, IndexAndFindAll(IndexedNames(colliding)),
+       IndexAndFindAll(IndexedNames(firebase::testing::OrdinaryNames(count)))},
+      options, sink);
+}
+
 // A log line that passes the threshold, through the platform sink to both
 // its outputs, against a fixed budget. Standard output goes to a temporary
 // file meanwhile, so that the table stays readable.
@@ -933,18 +1054,28 @@ int main(int argc, char** argv) {
   }
   rows.push_back([&options, &sink] {
     auto host = std::make_shared<BridgeHost>();
-    MeasureRow(RoundTripRow(host), options, &sink);
+    MeasureRowWithAllocations(RoundTripRow(host), options, &sink);
   });
   rows.push_back([&options, &sink] {
-    MeasureRow(ProductShareRow(std::make_shared<DirectBridge>()), options,
-               &sink);
+    MeasureRowWithAllocations(ProductShareRow(std::make_shared<DirectBridge>()),
+                              options, &sink);
   });
   for (const HostileFamily& family : kHostileFamilies) {
     rows.push_back(
         [&family, &options, &sink] { HostileRow(family, options, &sink); });
   }
+  rows.push_back([&options, &sink] { NullsPerByteRow(options, &sink); });
   rows.push_back([&options, &sink] { LogLineRow(options, &sink); });
   rows.push_back([&options] { RegistryRow(options); });
+  for (const auto& [count, workload] :
+       {std::pair<size_t, const char*>{
+            1000, "index + find 1,000 app names built against std::hash"},
+        {10000, "index + find 10,000 app names built against std::hash"},
+        {100000, "index + find 100,000 app names built against std::hash"}}) {
+    rows.push_back([count = count, workload = workload, &options, &sink] {
+      CollidingNamesRow(count, workload, options, &sink);
+    });
+  }
   rows.push_back([&options] { StartupRow(options); });
   rows.push_back([&options] { MemoryRow(options); });
   if (options.count_only) {

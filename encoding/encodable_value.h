@@ -51,6 +51,15 @@ class CustomValue {
   }
   CustomValue& operator=(CustomValue&& other) noexcept = default;
 
+  // Makes a T in place of whatever was held, and returns it.
+  template <typename T, typename... Args>
+  T& Emplace(Args&&... args) {
+    auto holder = std::make_unique<Holder<T>>(std::forward<Args>(args)...);
+    T& object = holder->object;
+    holder_ = std::move(holder);
+    return object;
+  }
+
   bool HasValue() const { return holder_ != nullptr; }
 
   // The held object's type; an empty value reports void, which no object has.
@@ -92,9 +101,10 @@ class CustomValue {
   };
   template <typename T>
   struct Holder final : HolderBase {
-    template <typename U, typename = std::enable_if_t<
-                              !std::is_same_v<std::decay_t<U>, Holder>>>
-    explicit Holder(U&& value) : object(std::forward<U>(value)) {}
+    template <typename... Args>
+    explicit Holder(Args&&... args) : object(std::forward<Args>(args)...) {}
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
     std::unique_ptr<HolderBase> Clone() const override {
       return std::make_unique<Holder>(object);
     }

@@ -40,8 +40,8 @@ class MessageChannel {
     messenger_->SetChannelHandler(
         name_, [handler = std::move(handler), codec = codec_, name = name_](
                    const uint8_t* bytes, size_t count, ReplyCallback reply) {
-          std::unique_ptr<T> message = codec->Decode(bytes, count);
-          if (!message) {
+          T message;
+          if (!codec->DecodeTo(bytes, count, &message)) {
             vellmaris::WriteWholeLine(
                 stderr, "Unable to decode message on channel " + name);
             reply(nullptr, 0);
@@ -49,11 +49,11 @@ class MessageChannel {
           }
           ValueReplyCallback value_reply =
               [codec, reply = std::move(reply)](const T& value) {
-                std::unique_ptr<std::vector<uint8_t>> encoded =
-                    codec->Encode(value);
-                reply(encoded->data(), encoded->size());
+                std::vector<uint8_t> encoded;
+                codec->EncodeTo(value, &encoded);
+                reply(encoded.data(), encoded.size());
               };
-          handler(*message, value_reply);
+          handler(message, value_reply);
         });
   }
 

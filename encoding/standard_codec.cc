@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "base/always_inline.h"
+#include "base/memory_advice.h"
 #include "base/no_destructor.h"
 #include "base/whole_line.h"
 #include "encoding/internal/decode_limits.h"
@@ -439,6 +440,10 @@ EncodableValue ReadValueOfTypeFrom(const StandardCodecSerializer& serializer,
       }
       ValueList list;
       list.reserve(count);
+      // A decoded value is much larger than its byte: a long list is tens
+      // of megabytes, all of it written now.
+      vellmaris::AdviseWrittenWhole(list.data(),
+                                    count * sizeof(EncodableValue));
       const bool standard = IsStandard(serializer);
       for (uint32_t i = 0; i < count; ++i) {
         AppendNested(serializer, standard, reader, &list);
@@ -566,23 +571,32 @@ void StandardCodecSerializer::WriteString(const std::string& text,
   }
 }
 
-void StandardCodecSerializer::WriteNull(ByteStreamWriter* writer) {
+namespace {
+
+template <typename Writer>
+void WriteHeaderTo(uint8_t type, uint64_t count, Writer* writer) {
+  PutByte(type, writer);
+  WriteLengthTo(count, writer);
+}
+
+void WriteHeader(uint8_t type, uint64_t count, ByteStreamWriter* writer) {
   if (StagedWriter* staged = internal::AsStagedWriter(writer)) {
-    PutByte(kNull, staged);
+    WriteHeaderTo(type, count, staged);
   } else {
-    PutByte(kNull, writer);
+    WriteHeaderTo(type, count, writer);
   }
 }
 
+}  // namespace
+
 void StandardCodecSerializer::WriteListHeader(uint64_t count,
                                               ByteStreamWriter* writer) {
-  if (StagedWriter* staged = internal::AsStagedWriter(writer)) {
-    PutByte(kList, staged);
-    WriteLengthTo(count, staged);
-  } else {
-    PutByte(kList, writer);
-    WriteLengthTo(count, writer);
-  }
+  WriteHeader(kList, count, writer);
+}
+
+void StandardCodecSerializer::WriteMapHeader(uint64_t count,
+                                             ByteStreamWriter* writer) {
+  WriteHeader(kMap, count, writer);
 }
 
 void StandardCodecSerializer::WriteTextList(const std::string* const* texts,
@@ -615,30 +629,63 @@ const StandardMessageCodec& StandardMessageCodec::InstanceFor(
   return *codec;
 }
 
+namespace {
+
+// Reads a message's first value and hands it to `take`; false when the
+// serializer raises while reading (out-of-memory still propagates).
+// REQUIRES: bytes is not null.
+template <typename Take>
+bool ReadMessage(const StandardCodecSerializer& serializer,
+                 const uint8_t* bytes, size_t size, Take&& take) {
+  ByteBufferStreamReader reader(bytes, size);
+  InvalidReadReportScope reports;
+  try {
+    const uint8_t type = reader.ReadByte();
+    take(serializer.ReadValueOfType(type, &reader));
+    return true;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<EncodableValue> StandardMessageCodec::Decode(
     const uint8_t* bytes, size_t size) const {
   if (bytes == nullptr) {
     return std::make_unique<EncodableValue>();
   }
-  ByteBufferStreamReader reader(bytes, size);
-  InvalidReadReportScope reports;
-  try {
-    const uint8_t type = reader.ReadByte();
-    return std::make_unique<EncodableValue>(
-        serializer_->ReadValueOfType(type, &reader));
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    return nullptr;
+  std::unique_ptr<EncodableValue> value;
+  ReadMessage(*serializer_, bytes, size, [&value](EncodableValue&& read) {
+    value = std::make_unique<EncodableValue>(std::move(read));
+  });
+  return value;
+}
+
+bool StandardMessageCodec::DecodeTo(const uint8_t* bytes, size_t size,
+                                    EncodableValue* value) const {
+  if (bytes == nullptr) {
+    *value = EncodableValue();
+    return true;
   }
+  return ReadMessage(*serializer_, bytes, size, [value](EncodableValue&& read) {
+    *value = std::move(read);
+  });
 }
 
 std::unique_ptr<std::vector<uint8_t>> StandardMessageCodec::Encode(
     const EncodableValue& value) const {
   auto bytes = std::make_unique<std::vector<uint8_t>>();
-  ByteBufferStreamWriter writer(bytes.get());
-  serializer_->WriteValue(value, &writer);
+  EncodeTo(value, bytes.get());
   return bytes;
+}
+
+void StandardMessageCodec::EncodeTo(const EncodableValue& value,
+                                    std::vector<uint8_t>* bytes) const {
+  ByteBufferStreamWriter writer(bytes);
+  serializer_->WriteValue(value, &writer);
 }
 
 }  // namespace flutter

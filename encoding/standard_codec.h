@@ -32,6 +32,22 @@ class MessageCodec {
                                     size_t size) const = 0;
   virtual std::unique_ptr<std::vector<uint8_t>> Encode(
       const T& value) const = 0;
+
+  // Decode and Encode into objects the caller holds, for a caller that
+  // needs them only for a moment (a channel's message and its reply): a
+  // codec that can does without allocating them. DecodeTo is false, leaving
+  // `value` as it was, when the bytes cannot be decoded.
+  virtual bool DecodeTo(const uint8_t* bytes, size_t size, T* value) const {
+    std::unique_ptr<T> decoded = Decode(bytes, size);
+    if (!decoded) {
+      return false;
+    }
+    *value = std::move(*decoded);
+    return true;
+  }
+  virtual void EncodeTo(const T& value, std::vector<uint8_t>* bytes) const {
+    *bytes = std::move(*Encode(value));
+  }
 };
 
 class StandardCodecSerializer {
@@ -82,13 +98,14 @@ class StandardCodecSerializer {
   static void WriteLength(uint64_t length, ByteStreamWriter* writer);
 
   // Append exactly what WriteValue appends for a String value holding
-  // `text`, for a null and for the start of a List of `count` elements,
-  // without building the value: for extensions that write their records
-  // field by field.
+  // `text` and for the start of a List or a Map of `count`
+  // elements or entries, without building the value: for extensions that
+  // write their records field by field.
   static void WriteString(const std::string& text, ByteStreamWriter* writer);
-  static void WriteNull(ByteStreamWriter* writer);
   // REQUIRES: count <= kMaxLength.
   static void WriteListHeader(uint64_t count, ByteStreamWriter* writer);
+  // REQUIRES: count <= kMaxLength.
+  static void WriteMapHeader(uint64_t count, ByteStreamWriter* writer);
   // What WriteValue appends for a List of `count` elements, element i a
   // String holding *texts[i], or Null where texts[i] is null.
   // REQUIRES: count <= kMaxLength.
@@ -109,6 +126,11 @@ class StandardMessageCodec final : public MessageCodec<EncodableValue> {
                                          size_t size) const override;
   std::unique_ptr<std::vector<uint8_t>> Encode(
       const EncodableValue& value) const override;
+  bool DecodeTo(const uint8_t* bytes, size_t size,
+                EncodableValue* value) const override;
+  // Appends to `bytes`.
+  void EncodeTo(const EncodableValue& value,
+                std::vector<uint8_t>* bytes) const override;
 
   const StandardCodecSerializer& serializer() const { return *serializer_; }
 

@@ -347,6 +347,27 @@ TEST(StandardCodecTest, UnknownTypeReportsAreCappedPerMessage) {
   }
 }
 
+// Failed reads and unknown type bytes are capped each on its own: a message
+// with hundreds of both reports 16 of each, then says so once for each.
+TEST(StandardCodecTest, EachKindOfReportHasItsOwnCap) {
+  // 500 unknown type bytes, then 500 Float64 values, which use the rest of
+  // the bytes up long before their count is reached.
+  const std::string message =
+      "0CFEE803" + Repeated("2A", 500) + Repeated("06", 500);
+  std::string wanted;
+  for (int report = 0; report < kMaxInvalidReadReports; ++report) {
+    wanted += "Unknown type in StandardCodecSerializer::ReadValueOfType: 42\n";
+  }
+  wanted += "Further unknown types in this message not reported\n";
+  for (int report = 0; report < kMaxInvalidReadReports; ++report) {
+    wanted += std::string(kInvalidRead) + "\n";
+  }
+  wanted += "Further invalid reads in this message not reported\n";
+  StderrCapture capture;
+  EXPECT_EQ(DecodeHex(message).Get<ValueList>().size(), 1000u);
+  EXPECT_EQ(capture.Take(), wanted);
+}
+
 // An extension that nests through ReadValue without any list in between, and
 // one type that raises.
 class NestingSerializer : public StandardCodecSerializer {
@@ -456,10 +477,27 @@ class ForwardingWriter final : public ByteStreamWriter {
   ByteBufferStreamWriter inner_;
 };
 
+// A vector writer of the caller's own kind, which keeps a copy of every byte
+// that goes through its functions.
+class WatchingWriter final : public ByteBufferStreamWriter {
+ public:
+  using ByteBufferStreamWriter::ByteBufferStreamWriter;
+  void WriteByte(uint8_t byte) override {
+    seen.push_back(byte);
+    ByteBufferStreamWriter::WriteByte(byte);
+  }
+  void WriteBytes(const uint8_t* source, uint64_t count) override {
+    seen.insert(seen.end(), source, source + count);
+    ByteBufferStreamWriter::WriteBytes(source, count);
+  }
+  std::vector<uint8_t> seen;
+};
+
 // The codec's own streams (its staged writer, the in-memory reader) are used
-// without virtual calls; any other stream goes through its interface. Both
-// must give the same bytes, the same values and the same reports, for whole
-// messages, for truncated ones and wherever the message lies in memory.
+// without virtual calls; any other stream goes through its interface, a
+// subclass of the vector writer included. All must give the same bytes, the
+// same values and the same reports, for whole messages, for truncated ones
+// and wherever the message lies in memory.
 TEST(StandardCodecTest, DirectAndVirtualStreamsAgree) {
   const StandardCodecSerializer& serializer =
       StandardCodecSerializer::SharedInstance();
@@ -471,6 +509,10 @@ TEST(StandardCodecTest, DirectAndVirtualStreamsAgree) {
     ForwardingWriter writer(&through_interface);
     serializer.WriteValue(original, &writer);
     ASSERT_EQ(ToHex(bytes), ToHex(through_interface)) << "value " << i;
+    std::vector<uint8_t> watched_buffer;
+    WatchingWriter watching(&watched_buffer);
+    serializer.WriteValue(original, &watching);
+    ASSERT_EQ(ToHex(bytes), ToHex(watching.seen)) << "value " << i;
 
     // At an odd address, so that typed lists cannot be copied as blocks.
     std::vector<uint8_t> shifted(bytes.size() + 1);
@@ -514,19 +556,34 @@ TEST(StandardCodecTest, SizeGuessStaysNearTheValue) {
   EXPECT_LT(bytes->capacity(), 8 * bytes->size());
 }
 
-// Output that fits the writer's gathering buffer is stored in one allocation
-// of its exact size, whatever the size guess would have said (eight bytes
-// too many for each Int64 here); larger output is reserved from the guess.
-TEST(StandardCodecTest, SmallOutputIsAllocatedForItsExactSize) {
+// Output is stored in one allocation: of its exact size when it fits the
+// writer's gathering buffer, whatever the size guess would have said (room
+// for padding these Float64 values do not need), and of its exact size too
+// for a list of strings and numbers however long, which is sized whole:
+// here the first strings are short and the long ones come later, one past
+// each length field's boundary. A vector that had to grow would hold more
+// than its bytes.
+TEST(StandardCodecTest, OutputIsAllocatedOnceForItsSize) {
   for (size_t count : {0, 1, 10, 220, 300, 5000}) {
-    const ValueList list(count, EncodableValue(int64_t{-1}));
-    const auto bytes = Codec().Encode(EncodableValue(list));
+    const auto bytes = Codec().Encode(ValueList(count, EncodableValue(1.5)));
     if (bytes->size() <= internal::StagedWriter::kMaxClaim) {
       EXPECT_EQ(bytes->capacity(), bytes->size()) << count;
     } else {
       EXPECT_LT(bytes->capacity(), 2 * bytes->size()) << count;
     }
   }
+  ValueList texts;
+  for (size_t i = 0; i < 20000; ++i) {
+    texts.emplace_back(std::string(i < 16 ? i : i * 37 % 300, 'x'));
+  }
+  texts.emplace_back(std::string(70000, 'y'));
+  for (const EncodableValue& number :
+       {EncodableValue(7), EncodableValue(int64_t{7}), EncodableValue(),
+        EncodableValue(true)}) {
+    texts.push_back(number);
+  }
+  const auto bytes = Codec().Encode(EncodableValue(std::move(texts)));
+  EXPECT_EQ(bytes->capacity(), bytes->size());
 }
 
 // Records written as text lists must match the List value they stand for,

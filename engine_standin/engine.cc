@@ -441,8 +441,8 @@ void FlutterDesktopEngine::SetRefuseSends(bool refuse) {
 flutter_standin::Remembered FlutterDesktopEngine::RememberedDeliveries() const {
   std::lock_guard<std::recursive_mutex> lock(messenger_->shared->mutex);
   flutter_standin::Remembered remembered;
+  remembered.deliveries = deliveries_.size();
   for (const auto& [id, delivery] : deliveries_) {
-    remembered.deliveries += delivery.forgotten ? 0 : 1;
     remembered.open_responses += delivery.response_open ? 1 : 0;
   }
   return remembered;

@@ -100,9 +100,9 @@ TEST_F(StandinEngineTest, ReportedDeliveriesAreForgotten) {
 }
 
 // Once the transcript says "pending", nothing that happens to the message
-// can change the transcript any more: the engine keeps nothing of it beyond
-// the response handle the host still holds, and a late answer or letting go
-// of the handle frees that too, without a complaint.
+// can change the transcript any more: the engine keeps it only while the host
+// still holds its response handle, and a late answer or letting go of the
+// handle drops it, without a complaint.
 TEST_F(StandinEngineTest, PendingDeliveriesAreReleased) {
   std::ostringstream errors;
   std::vector<std::string> transcript;
@@ -120,7 +120,7 @@ TEST_F(StandinEngineTest, PendingDeliveriesAreReleased) {
             (std::vector<std::string>{"pending held", "pending held"}));
 
   Remembered remembered = RememberedDeliveries(engine_);
-  EXPECT_EQ(remembered.deliveries, 0u);
+  EXPECT_EQ(remembered.deliveries, 2u);
   EXPECT_EQ(remembered.open_responses, 2u);
 
   vellmaris::testing::StderrCapture capture;

@@ -1,5 +1,6 @@
 #include "engine_standin/scenario.h"
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -294,7 +295,7 @@ TEST(ScenarioRunnerTest, TheWindowKeepsTheNewestLinesOfALongRun) {
   for (int send = 0; send < kSends; ++send) {
     const uint8_t bytes[] = {static_cast<uint8_t>(send >> 8),
                              static_cast<uint8_t>(send)};
-    scenario += "send drop " + vellmaris::ToHex(bytes, sizeof(bytes)) + "\n";
+    scenario += "send echo " + vellmaris::ToHex(bytes, sizeof(bytes)) + "\n";
   }
   std::vector<std::string> window;
   const std::vector<std::string> written =
@@ -303,14 +304,39 @@ TEST(ScenarioRunnerTest, TheWindowKeepsTheNewestLinesOfALongRun) {
   EXPECT_EQ(written[1], "reply echo " + long_message);
   EXPECT_LE(window.size(), 2000u);
   EXPECT_GE(window.size(), 1000u);
-  EXPECT_EQ(window.back(), written.back());
-  for (const std::string& line : window) {
-    EXPECT_LE(line.size(), 512u + 3) << line.substr(0, 40);
-  }
+  // Each line differs: the window is the transcript's last lines, in order.
+  EXPECT_TRUE(std::equal(window.begin(), window.end(),
+                         written.end() - static_cast<std::ptrdiff_t>(std::min(
+                                             window.size(), written.size()))));
   const std::vector<std::string> short_run =
       PlayWithTestHandlers({}, "send echo " + long_message + "\n", &window);
   ASSERT_EQ(window.size(), 2u);
   EXPECT_EQ(window[1], short_run[1].substr(0, 512) + "\xE2\x80\xA6");
+}
+
+// A line is cut before a whole character, never inside one: here a
+// character of two, three and four bytes each straddles the 512th byte of
+// its line ("unhandled " and the channel's name).
+TEST(ScenarioRunnerTest, TheWindowCutsLongLinesBeforeAWholeCharacter) {
+  const struct {
+    size_t before;  // bytes of the line before the character
+    std::string character;
+  } cases[] = {
+      {511, "\xC3\xA9"},
+      {510, "\xE2\x82\xAC"},
+      {509, "\xF0\x9F\x98\x80"},
+  };
+  const std::string unhandled = "unhandled ";
+  for (const auto& c : cases) {
+    const std::string channel =
+        std::string(c.before - unhandled.size(), 'c') + c.character + "tail";
+    std::vector<std::string> window;
+    PlayWithTestHandlers({}, "send " + channel + " 00\n", &window);
+    ASSERT_EQ(window.size(), 2u) << c.before;
+    EXPECT_EQ(window[1],
+              (unhandled + channel).substr(0, c.before) + "\xE2\x80\xA6")
+        << c.before;
+  }
 }
 
 }  // namespace

@@ -66,9 +66,10 @@ uint64_t SendFromApplication(
 Outcome OutcomeOf(FlutterDesktopEngineRef engine, uint64_t delivery,
                   std::vector<uint8_t>* answer = nullptr);
 
-// What the engine still keeps of the messages it delivered: deliveries whose
-// outcome has not been reported, and response handles not yet used or let go
-// of.
+// What the engine still keeps of the messages it delivered: deliveries
+// (whether their outcome is still to be reported, or they are forgotten but
+// their response handle is still out), and response handles not yet used or
+// let go of.
 struct Remembered {
   size_t deliveries = 0;
   size_t open_responses = 0;

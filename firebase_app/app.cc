@@ -1,7 +1,7 @@
 #include "firebase_app/app.h"
 
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -20,9 +20,10 @@ namespace firebase {
 namespace {
 
 struct AppRegistryEntry {
-  std::unique_ptr<App> app;
-  // Only the process-wide threshold filters its messages.
+  // Only the process-wide threshold filters its messages. Declared first:
+  // the app's heartbeat controller uses it, and goes before it.
   Logger logger{&system_logger, kLogLevelVerbose};
+  std::unique_ptr<App> app;
 };
 
 // Guarded by registry_mutex(), but for lookups in `index`, which take no
@@ -39,29 +40,36 @@ AppRegistry& Registry() {
   return *registry;
 }
 
-// Takes ownership of `app`; null (after the assertion) when the name is
-// taken, which only two threads racing to create one name can cause.
-App* RegisterApp(std::unique_ptr<App> app) {
+// Takes ownership of the entry and makes its app findable; null (after the
+// assertion) when the name is taken, which only two threads racing to create
+// one name can cause. When memory runs out it throws having registered
+// nothing: the map and the index, which cannot give an entry back, always
+// hold the same apps.
+App* RegisterApp(std::unique_ptr<AppRegistryEntry> entry) {
   // Checked under the same hold of the mutex as the insertion: two threads
   // creating one name cannot both get past it and replace each other's app.
   MutexLock lock(registry_mutex());
-  if (App::Find(app->name()) != nullptr) {
+  App* registered = entry->app.get();
+  if (App::Find(registered->name()) != nullptr) {
     LogAssert("!existing_app");
     return nullptr;
   }
   AppRegistry& registry = Registry();
-  App* registered = app.get();
-  if (std::string(registered->name()) == kDefaultAppName) {
-    registry.default_app = registered;
-  }
-  auto entry = std::make_unique<AppRegistryEntry>();
-  entry->app = std::move(app);
   if (!registry.entries) {
     registry.entries = std::make_unique<
         std::map<std::string, std::unique_ptr<AppRegistryEntry>>>();
   }
-  (*registry.entries)[registered->name()] = std::move(entry);
-  registry.index.Add(registered);
+  const auto inserted =
+      registry.entries->emplace(registered->name(), std::move(entry)).first;
+  try {
+    registry.index.Add(registered);
+  } catch (...) {
+    registry.entries->erase(inserted);
+    throw;
+  }
+  if (std::strcmp(registered->name(), kDefaultAppName) == 0) {
+    registry.default_app = registered;
+  }
   const AppOptions& options = registered->options();
   // Never the API key.
   LogDebug(
@@ -73,16 +81,6 @@ App* RegisterApp(std::unique_ptr<App> app) {
       static_cast<unsigned>(
           static_cast<uint32_t>(reinterpret_cast<uintptr_t>(registered))));
   return registered;
-}
-
-const Logger* AppLogger(const std::string& name) {
-  MutexLock lock(registry_mutex());
-  const AppRegistry& registry = Registry();
-  if (!registry.entries) {
-    return nullptr;
-  }
-  auto found = registry.entries->find(name);
-  return found != registry.entries->end() ? &found->second->logger : nullptr;
 }
 
 }  // namespace
@@ -114,17 +112,18 @@ App* App::Create(const AppOptions& options, const char* name,
   app->date_provider_ = std::make_unique<heartbeat::DateProviderImpl>();
   app->name_ = name;
   app->options_ = validated;
-  const std::string heartbeat_key =
-      std::string(app->options_.package_name()) + "." + app->name_;
+  // Everything the app needs is made before it is registered, so that a
+  // failure leaves nothing half-made behind.
+  auto entry = std::make_unique<AppRegistryEntry>();
+  app->heartbeat_controller_ = std::make_shared<heartbeat::HeartbeatController>(
+      std::string(app->options_.package_name()) + "." + app->name_,
+      entry->logger, &GetUserAgent, *app->date_provider_);
+  entry->app = std::move(app);
 
-  App* registered = RegisterApp(std::move(app));
+  App* registered = RegisterApp(std::move(entry));
   if (registered == nullptr) {
     return nullptr;
   }
-  const Logger* logger = AppLogger(registered->name_);
-  registered->heartbeat_controller_ =
-      std::make_shared<heartbeat::HeartbeatController>(
-          heartbeat_key, *logger, &GetUserAgent, *registered->date_provider_);
   // Queued on the controller's worker; not waited for.
   registered->heartbeat_controller_->RecordTodaysHeartbeat();
   return registered;

@@ -30,7 +30,10 @@ class App {
   // The new app, the app already registered under `name` (whose options
   // stay), or null when the options are unusable. `options` is not changed.
   // When the options are checked, `checked_options` (if given) receives them
-  // as checked: filled from the configuration file where it could.
+  // as checked: filled from the configuration file where it could. When
+  // memory runs out it throws std::bad_alloc, with the app either not
+  // registered at all or registered whole (when only queueing its first
+  // heartbeat failed).
   static App* Create(const AppOptions& options, const char* name,
                      AppOptions* checked_options = nullptr);
   // The registered app with exactly this name, or null.

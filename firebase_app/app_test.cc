@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <new>
 #include <regex>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "base/testing/test_environment.h"
 #include "firebase_app/library_registry.h"
 #include "firebase_app/logger.h"
+#include "firebase_app/testing/failing_allocation.h"
 #include "firebase_app/testing/log_capture.h"
 #include "heartbeat/date_provider.h"
 #include "heartbeat/heartbeat_controller.h"
@@ -224,6 +226,61 @@ TEST_F(AppTest, RacingCreationsOfOneNameKeepTheFirstApp) {
     }
   }
   EXPECT_EQ(capture.Count("ASSERT: !existing_app"), refused);
+}
+
+// Memory that runs out at any step of a creation leaves either no trace of
+// the app or the whole app: never an app that ListApps shows and Find does
+// not, which a second creation of the name would replace. Each allocation of
+// the creation fails in turn, in a fresh process where the creation makes
+// the name index grow.
+TEST_F(AppTest, ACreationThatRunsOutOfMemoryLeavesNoHalfRegisteredApp) {
+  EXPECT_EXIT(
+      {
+        // The first table holds 16 names, at most half of them used.
+        for (int i = 0; i < 8; ++i) {
+          ExitReady(App::Create(CompleteOptions(),
+                                ("before-" + std::to_string(i)).c_str()));
+        }
+        const char* name = "ninth";
+        App* created = nullptr;
+        for (int failing = 1; created == nullptr; ++failing) {
+          bool failed = false;
+          {
+            testing::FailingAllocation failure(failing);
+            try {
+              created = App::Create(CompleteOptions(), name);
+            } catch (const std::bad_alloc&) {
+              failed = true;
+            }
+            failed = failed && testing::FailingAllocation::Failed();
+          }
+          if (!failed) {
+            break;
+          }
+          const std::vector<App*> apps = App::ListApps();
+          const bool listed = std::any_of(
+              apps.begin(), apps.end(),
+              [name](App* app) { return std::string(app->name()) == name; });
+          App* found = App::Find(name);
+          if (listed != (found != nullptr) ||
+              (found != nullptr && found->heartbeat_controller() == nullptr)) {
+            std::fprintf(stderr, "allocation %d failed: listed %d, found %d\n",
+                         failing, listed ? 1 : 0, found != nullptr ? 1 : 0);
+            std::exit(1);
+          }
+          created = found;
+        }
+        const std::vector<App*> apps = App::ListApps();
+        for (App* app : apps) {
+          ExitReady(app);
+        }
+        std::exit(created != nullptr && App::Find(name) == created &&
+                          App::Create(CompleteOptions(), name) == created &&
+                          std::count(apps.begin(), apps.end(), created) == 1
+                      ? 0
+                      : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(AppTest, NamesAreCaseSensitive) {

@@ -10,7 +10,8 @@
 #include "encoding/encodable_value.h"
 #include "firebase_app/app.h"
 #include "firebase_bridge/host_api.h"
-#include "firebase_bridge/messages.h"
+#include "firebase_bridge/records.h"
+#include "firebase_bridge/replies.h"
 
 namespace firebase_core_windows {
 

@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "encoding/message_channel.h"
+#include "firebase_bridge/bridge_serializer.h"
+#include "firebase_bridge/internal/arguments.h"
 
 namespace firebase_core_windows {
 namespace {
@@ -59,7 +61,7 @@ std::function<void(ErrorOr<T>)> ReplyWithResult(const Reply& reply) {
     }
     // Moved in: a braced list would copy the whole result.
     ValueList envelope;
-    envelope.push_back(Wrapped(std::move(output).TakeValue()));
+    envelope.push_back(Wrapped(std::move(output.value())));
     reply(EncodableValue(std::move(envelope)));
   };
 }

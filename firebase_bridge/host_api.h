@@ -11,7 +11,8 @@
 #include "embedding/binary_messenger.h"
 #include "encoding/encodable_value.h"
 #include "encoding/standard_codec.h"
-#include "firebase_bridge/messages.h"
+#include "firebase_bridge/records.h"
+#include "firebase_bridge/replies.h"
 
 namespace firebase_core_windows {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace flutter {
@@ -11,17 +12,15 @@ namespace {
 // Custom values are written by an extension; most records are about this
 // size.
 constexpr uint64_t kCustomSizeGuess = 256;
-// What sizing may look at: long lists and maps are sized from their first
-// elements, and a value beyond the budget counts as this many bytes.
-constexpr size_t kSampledElements = 16;
-constexpr int kEstimateBudget = 256;
-constexpr uint64_t kUnvisitedSizeGuess = 16;
-// Elements left unvisited are guessed at the visited ones' average, but at
-// most this many bytes each: scaling the sample up whole let nested lists
-// multiply one another's guesses far beyond any real size (a few kilobytes
-// of message asked for tens of gigabytes). So the guess stays within about
-// the memory the value itself holds.
-constexpr uint64_t kLargestElementGuess = 64;
+// A map is sized from this many of its first entries; walking a whole map
+// costs about as much as writing it.
+constexpr size_t kSampledEntries = 16;
+// Entries left unvisited are guessed at the visited ones' average, but at
+// most this many bytes each: scaling the sample up whole let nested maps
+// multiply one another's guesses far beyond any real size. So the guess
+// stays within about the memory the map itself holds.
+constexpr uint64_t kLargestEntryGuess = 64;
+constexpr uint64_t kEmptySampleGuess = 16;
 
 uint64_t LengthFieldSize(uint64_t length) {
   return length < 254 ? 1 : length <= 0xFFFF ? 3 : 5;
@@ -34,25 +33,7 @@ uint64_t TypedListSize(const EncodableValue::Storage& held) {
   return 1 + LengthFieldSize(count) + sizeof(T) - 1 + count * sizeof(T);
 }
 
-// `sampled` bytes for the first `visited` of `count` elements, and a guess
-// for the rest with an eighth to spare.
-uint64_t Extrapolate(uint64_t sampled, size_t visited, size_t count) {
-  const uint64_t average =
-      visited == 0 ? kUnvisitedSizeGuess : sampled / visited;
-  const uint64_t guess = std::min(average, kLargestElementGuess);
-  const uint64_t rest = (count - visited) * guess;
-  return sampled + rest + rest / 8;
-}
-
-// Whether sizing may look at one more element of a collection.
-bool MaySample(size_t visited, int budget) {
-  return visited < kSampledElements && budget > 0;
-}
-
-uint64_t Estimate(const EncodableValue& value, int* budget) {
-  if (--*budget < 0) {
-    return kUnvisitedSizeGuess;
-  }
+uint64_t Estimate(const EncodableValue& value) {
   const EncodableValue::Storage& held = value.storage();
   switch (value.Kind()) {
     case ValueKind::Null:
@@ -61,14 +42,17 @@ uint64_t Estimate(const EncodableValue& value, int* budget) {
     case ValueKind::Int32:
       return 5;
     case ValueKind::Int64:
+      return 9;
     case ValueKind::Float64:
-      return 16;
+      return 16;  // with the most padding
     case ValueKind::String: {
       const uint64_t length = std::get_if<std::string>(&held)->size();
       return 1 + LengthFieldSize(length) + length;
     }
-    case ValueKind::ByteList:
-      return TypedListSize<uint8_t>(held);
+    case ValueKind::ByteList: {
+      const uint64_t length = std::get_if<std::vector<uint8_t>>(&held)->size();
+      return 1 + LengthFieldSize(length) + length;
+    }
     case ValueKind::Int32List:
       return TypedListSize<int32_t>(held);
     case ValueKind::Int64List:
@@ -79,26 +63,37 @@ uint64_t Estimate(const EncodableValue& value, int* budget) {
       return TypedListSize<float>(held);
     case ValueKind::List: {
       const ValueList& list = *std::get_if<ValueList>(&held);
-      uint64_t sampled = 0;
-      size_t visited = 0;
-      for (; visited < list.size() && MaySample(visited, *budget); ++visited) {
-        sampled += Estimate(list[visited], budget);
+      // Strings, the commonest elements, without a call each: the type
+      // byte, a length field of one byte (two more from 254 bytes on, two
+      // more again from 65536 on) and the bytes.
+      uint64_t size = 1 + LengthFieldSize(list.size());
+      uint64_t wider_fields = 0;
+      for (const EncodableValue& element : list) {
+        if (const std::string* text =
+                std::get_if<std::string>(&element.storage())) {
+          size += 2 + text->size();
+          wider_fields +=
+              (text->size() >= 254 ? 1 : 0) + (text->size() > 0xFFFF ? 1 : 0);
+        } else {
+          size += Estimate(element);
+        }
       }
-      return 1 + LengthFieldSize(list.size()) +
-             Extrapolate(sampled, visited, list.size());
+      return size + 2 * wider_fields;
     }
     case ValueKind::Map: {
       const ValueMap& map = *std::get_if<ValueMap>(&held);
       uint64_t sampled = 0;
       size_t visited = 0;
       for (auto entry = map.begin();
-           entry != map.end() && MaySample(visited, *budget);
+           entry != map.end() && visited < kSampledEntries;
            ++entry, ++visited) {
-        sampled +=
-            Estimate(entry->first, budget) + Estimate(entry->second, budget);
+        sampled += Estimate(entry->first) + Estimate(entry->second);
       }
-      return 1 + LengthFieldSize(map.size()) +
-             Extrapolate(sampled, visited, map.size());
+      const uint64_t average =
+          visited == 0 ? kEmptySampleGuess : sampled / visited;
+      const uint64_t rest =
+          (map.size() - visited) * std::min(average, kLargestEntryGuess);
+      return 1 + LengthFieldSize(map.size()) + sampled + rest + rest / 8;
     }
     case ValueKind::Custom:
       return kCustomSizeGuess;
@@ -109,8 +104,7 @@ uint64_t Estimate(const EncodableValue& value, int* budget) {
 }  // namespace
 
 uint64_t EncodedSizeEstimate(const EncodableValue& value) {
-  int budget = kEstimateBudget;
-  return Estimate(value, &budget);
+  return Estimate(value);
 }
 
 }  // namespace internal

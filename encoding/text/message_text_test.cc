@@ -81,6 +81,9 @@ TEST(MessageTextTest, ShowsEveryInexactMessageAsHexWithTheReason) {
       {"07FF41000000"
        "41",
        "length at byte 1 not in its shortest form"},
+      // The largest value of each shorter form, in the next longer one.
+      {"07FEFD00", "length at byte 1 not in its shortest form"},
+      {"07FFFFFF0000", "length at byte 1 not in its shortest form"},
       {"060100000000000000000000000000F03F", "non-zero padding at byte 1"},
       {"090100FF01000000", "non-zero padding at byte 3"},
       {nested, "nested deeper than 512 levels at byte 1024"},

@@ -1,74 +1,24 @@
-// The bridge's message records, the codec extension that puts them on the
-// wire (type bytes 129 and 130), and the result and error types of the host
-// API with the reply envelope. Positions, kinds and type bytes are fixed by
-// the application side.
+// The bridge's two message records and their list forms. Positions and kinds
+// are fixed by the application side. Each record states its layout once, in
+// ForEachField: ToList and the bridge's serializer (bridge_serializer.h) both
+// write through it.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "encoding/encodable_value.h"
-#include "encoding/standard_codec.h"
 
 namespace firebase_core_windows {
-
-// Raised by a bounds-checked argument read; the text travels to the
-// application side.
-class InvalidVectorSubscript : public std::out_of_range {
- public:
-  InvalidVectorSubscript() : std::out_of_range("invalid vector subscript") {}
-};
-
-// The element at `index`, or InvalidVectorSubscript.
-const flutter::EncodableValue& ElementAt(const flutter::ValueList& list,
-                                         size_t index);
-
-class FlutterError {
- public:
-  FlutterError(std::string code, std::string message,
-               flutter::EncodableValue details = flutter::EncodableValue())
-      : code_(std::move(code)),
-        message_(std::move(message)),
-        details_(std::move(details)) {}
-
-  const std::string& code() const { return code_; }
-  const std::string& message() const { return message_; }
-  const flutter::EncodableValue& details() const { return details_; }
-
- private:
-  std::string code_;
-  std::string message_;
-  flutter::EncodableValue details_;
-};
-
-template <typename T>
-class ErrorOr {
- public:
-  ErrorOr(const T& value) : result_(value) {}
-  ErrorOr(T&& value) : result_(std::move(value)) {}
-  ErrorOr(const FlutterError& error) : result_(error) {}
-  ErrorOr(FlutterError&& error) : result_(std::move(error)) {}
-
-  bool has_error() const {
-    return std::holds_alternative<FlutterError>(result_);
-  }
-  const T& value() const { return std::get<T>(result_); }
-  const FlutterError& error() const { return std::get<FlutterError>(result_); }
-  // The result itself, to be moved from while this object lives.
-  T&& TakeValue() && { return std::get<T>(std::move(result_)); }
-
- private:
-  std::variant<T, FlutterError> result_;
-};
 
 // Fourteen texts: four required, ten optional (absent or a string).
 class CoreFirebaseOptions {
  public:
   static constexpr size_t kListSize = 14;
+  static constexpr size_t kRequiredFields = 4;
 
   CoreFirebaseOptions() = default;
   CoreFirebaseOptions(std::string api_key, std::string app_id,
@@ -93,10 +43,10 @@ class CoreFirebaseOptions {
 
   // Optional fields by position; 5, 6 and 8 have names of their own.
   const std::optional<std::string>& optional_field(size_t position) const {
-    return optional_fields_.at(position - 4);
+    return optional_fields_.at(position - kRequiredFields);
   }
   void set_optional_field(size_t position, std::optional<std::string> value) {
-    optional_fields_.at(position - 4) = std::move(value);
+    optional_fields_.at(position - kRequiredFields) = std::move(value);
   }
   const std::optional<std::string>& database_url() const {
     return optional_field(5);
@@ -117,6 +67,20 @@ class CoreFirebaseOptions {
     set_optional_field(8, std::move(value));
   }
 
+  // The list form, element by element in position order: `text(position,
+  // field)` with the field's text, or null for an absent optional field.
+  template <typename TextField>
+  void ForEachField(TextField&& text) const {
+    text(size_t{0}, &api_key_);
+    text(size_t{1}, &app_id_);
+    text(size_t{2}, &messaging_sender_id_);
+    text(size_t{3}, &project_id_);
+    for (size_t position = kRequiredFields; position < kListSize; ++position) {
+      const std::optional<std::string>& field = optional_field(position);
+      text(position, field ? &*field : nullptr);
+    }
+  }
+
   flutter::ValueList ToList() const;
   // Raises flutter::BadVariantAccess on a malformed list, a short one
   // included; never reads past the list. The second form moves the texts out
@@ -129,7 +93,32 @@ class CoreFirebaseOptions {
   std::string app_id_;
   std::string messaging_sender_id_;
   std::string project_id_;
-  std::array<std::optional<std::string>, kListSize - 4> optional_fields_;
+  std::array<std::optional<std::string>, kListSize - kRequiredFields>
+      optional_fields_;
+};
+
+// Fills a record from the elements of its list form in order, without
+// checking yet: Finish raises if anything was wrong, so a list is read to its
+// end whatever it holds, and what a malformed list raises does not depend on
+// the way it was read. FromList and the bridge's decoder both read through
+// it.
+class CoreFirebaseOptionsBuilder {
+ public:
+  // `options` must outlive the builder; the texts are moved into it.
+  explicit CoreFirebaseOptionsBuilder(CoreFirebaseOptions* options)
+      : options_(options) {}
+
+  // Elements past the list form are ignored.
+  void Take(size_t position, flutter::EncodableValue&& element);
+
+  // Raises flutter::BadVariantAccess when the list was short or held an
+  // element of a wrong kind.
+  void Finish() const;
+
+ private:
+  CoreFirebaseOptions* options_;
+  size_t taken_ = 0;
+  bool malformed_ = false;
 };
 
 // The description of one app sent to the application side.
@@ -156,10 +145,21 @@ class CoreInitializeResponse {
     return plugin_constants_;
   }
 
+  // The list form, in position order: `fields.Text(name)`,
+  // `fields.Record(options)`, `fields.Flag(automatic_data_collection_enabled)`
+  // (a Bool, or Null when absent), `fields.Map(plugin_constants)`.
+  template <typename Fields>
+  void ForEachField(Fields&& fields) const {
+    fields.Text(name_);
+    fields.Record(options_);
+    fields.Flag(automatic_data_collection_enabled_);
+    fields.Map(plugin_constants_);
+  }
+
   flutter::ValueList ToList() const;
   // Raises flutter::BadVariantAccess or flutter::BadAnyCast on a malformed
   // list, a short one included; never reads past the list. The second form
-  // moves the name and the map out of the list.
+  // moves the name, the options and the map out of the list.
   static CoreInitializeResponse FromList(const flutter::ValueList& list);
   static CoreInitializeResponse FromList(flutter::ValueList&& list);
 
@@ -169,33 +169,5 @@ class CoreInitializeResponse {
   std::optional<bool> automatic_data_collection_enabled_;
   flutter::ValueMap plugin_constants_;
 };
-
-class PigeonInternalCodecSerializer : public flutter::StandardCodecSerializer {
- public:
-  static constexpr uint8_t kOptionsType = 129;
-  static constexpr uint8_t kResponseType = 130;
-
-  static const PigeonInternalCodecSerializer& SharedInstance();
-
-  // A record is written as its type byte and its list form, field by field,
-  // without building the list.
-  void WriteValue(const flutter::EncodableValue& value,
-                  flutter::ByteStreamWriter* writer) const override;
-  // Raises when a record does not decode; the codec turns that into "no
-  // value".
-  flutter::EncodableValue ReadValueOfType(
-      uint8_t type, flutter::ByteStreamReader* reader) const override;
-
- private:
-  void WriteOptions(const CoreFirebaseOptions& options,
-                    flutter::ByteStreamWriter* writer) const;
-  void WriteResponse(const CoreInitializeResponse& response,
-                     flutter::ByteStreamWriter* writer) const;
-};
-
-// [code, message, details].
-flutter::EncodableValue ErrorReply(const FlutterError& error);
-// [text, "Error", null]: argument checks and caught exceptions.
-flutter::EncodableValue ErrorReply(const std::string& text);
 
 }  // namespace firebase_core_windows

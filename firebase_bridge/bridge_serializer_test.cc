@@ -1,4 +1,4 @@
-#include "firebase_bridge/messages.h"
+#include "firebase_bridge/bridge_serializer.h"
 
 #include <string>
 
@@ -159,14 +159,6 @@ TEST(BridgeCodecTest, DecodedOptionsFollowFromList) {
   }
 }
 
-TEST(BridgeCodecTest, EnvelopeExamples) {
-  EXPECT_EQ(Encoded(ValueList{EncodableValue()}), "0C0100");
-  EXPECT_EQ(Encoded(ValueList{EncodableValue(ValueList{})}), "0C010C00");
-  EXPECT_EQ(Encoded(ErrorReply("x")), "0C0307017807054572726F7200");
-  EXPECT_EQ(Encoded(ErrorReply(FlutterError("c", "m", EncodableValue(1)))),
-            "0C0307016307016D0301000000");
-}
-
 TEST(BridgeCodecTest, MalformedRecordsDecodeToNothing) {
   const std::string inner_response = "820C04070161" + OptionsHex() + "000D00";
   const struct {
@@ -189,23 +181,6 @@ TEST(BridgeCodecTest, MalformedRecordsDecodeToNothing) {
   }
 }
 
-TEST(BridgeCodecTest, FromListRaisesTheStandardTexts) {
-  try {
-    CoreFirebaseOptions::FromList(ValueList{EncodableValue("a")});
-    FAIL();
-  } catch (const std::exception& error) {
-    EXPECT_STREQ(error.what(), "bad variant access");
-  }
-  ValueList response = CoreInitializeResponse("n", RequiredOnly(), {}).ToList();
-  response[1] = EncodableValue(CustomValue(42));
-  try {
-    CoreInitializeResponse::FromList(response);
-    FAIL();
-  } catch (const std::exception& error) {
-    EXPECT_STREQ(error.what(), "Bad any_cast");
-  }
-}
-
 TEST(BridgeCodecTest, UnknownTypeFallsBackToTheStandardTable) {
   StderrCapture capture;
   const auto value = Decoded("83");
@@ -219,17 +194,6 @@ TEST(BridgeCodecTest, OtherCustomValuesTravelAsNull) {
   StderrCapture capture;
   EXPECT_EQ(Encoded(EncodableValue(CustomValue(7))), "00");
   EXPECT_NE(capture.Take().find("Unhandled custom type"), std::string::npos);
-}
-
-TEST(ElementAtTest, BoundsCheckedWithItsOwnText) {
-  const ValueList list{EncodableValue(1)};
-  EXPECT_EQ(ElementAt(list, 0).Get<int32_t>(), 1);
-  try {
-    ElementAt(list, 1);
-    FAIL();
-  } catch (const std::exception& error) {
-    EXPECT_STREQ(error.what(), "invalid vector subscript");
-  }
 }
 
 }  // namespace
