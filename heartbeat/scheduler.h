@@ -6,11 +6,12 @@
 // kWorkerIdleMs with nothing queued; the next request starts another.
 // Across all schedulers of the process at most kMaxBusyWorkers workers run
 // or stand idle at once; a scheduler that needs a worker beyond that waits
-// for one to end (an idle one ends at once for it), first come, first
-// served. A worker asleep until a delayed request is due stands aside
-// meanwhile. So the process's scheduler threads number at most
-// kMaxBusyWorkers, plus one per scheduler waiting for a delayed request,
-// plus, for a moment, those whose workers have just handed on their place.
+// for one to leave its scheduler (an idle one leaves at once for it), first
+// come, first served, and the thread that leaves serves it. A worker asleep
+// until a delayed request is due stands aside meanwhile. So the process's
+// scheduler threads number at most kMaxBusyWorkers, plus one per scheduler
+// waiting for a delayed request, plus, for a moment, those whose workers
+// have just handed on their place.
 //
 // StopWorker and destruction end a scheduler's worker and never wait for a
 // request that is not yet due; StopAllWorkers ends them all at the end of
