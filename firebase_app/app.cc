@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "base/clock.h"
 #include "base/no_destructor.h"
 #include "base/semaphore.h"
 #include "firebase_app/internal/app_index.h"
@@ -14,6 +15,7 @@
 #include "firebase_app/registry_mutex.h"
 #include "heartbeat/date_provider.h"
 #include "heartbeat/heartbeat_controller.h"
+#include "heartbeat/scheduler.h"
 
 namespace firebase {
 namespace {
@@ -118,7 +120,7 @@ App* App::Create(const AppOptions& options, const char* name,
   auto entry = std::make_unique<AppRegistryEntry>();
   app->heartbeat_controller_ = std::make_shared<heartbeat::HeartbeatController>(
       std::string(app->options_.package_name()) + "." + app->name_,
-      entry->logger, *app->date_provider_);
+      entry->logger, &GetUserAgent, *app->date_provider_);
   entry->app = std::move(app);
 
   App* registered = RegisterApp(std::move(entry));
@@ -147,6 +149,11 @@ std::vector<App*> App::ListApps() {
     apps.push_back(registry.default_app);
   }
   return apps;
+}
+
+bool StopHeartbeatWorkers(std::chrono::milliseconds budget) {
+  return scheduler::StopAllWorkers(MonotonicMilliseconds() +
+                                   static_cast<uint64_t>(budget.count()));
 }
 
 }  // namespace firebase

@@ -3,6 +3,7 @@
 // and starts its daily heartbeat; apps live until the process ends.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,5 +67,18 @@ class App {
   std::unique_ptr<heartbeat::DateProviderImpl> date_provider_;
   std::shared_ptr<heartbeat::HeartbeatController> heartbeat_controller_;
 };
+
+// How long the end of the process waits for heartbeat passes in flight.
+inline constexpr std::chrono::milliseconds kHeartbeatStopBudget{2000};
+
+// The end of the process: every app's heartbeat worker is told to stop and
+// none starts again; waits at most `budget` for passes in flight to finish
+// (a save cut short leaves the old file as it was). True when every worker
+// has ended. False when one is still inside its pass, where it may hold any
+// lock, the C runtime's and the heap's included: the caller must then end
+// the process with vellmaris::EndProcessNow (base/process_exit.h) rather
+// than return through the runtime's teardown, which would wait for them.
+// Apps and their controllers stay; a pass asked for later never runs.
+bool StopHeartbeatWorkers(std::chrono::milliseconds budget);
 
 }  // namespace firebase

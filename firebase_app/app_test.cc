@@ -48,8 +48,8 @@ class AppTestPeer {
     app->name_ = name;
     app->date_provider_ = std::make_unique<heartbeat::DateProviderImpl>();
     app->heartbeat_controller_ =
-        std::make_shared<heartbeat::HeartbeatController>("." + name, logger,
-                                                         *app->date_provider_);
+        std::make_shared<heartbeat::HeartbeatController>(
+            "." + name, logger, &GetUserAgent, *app->date_provider_);
     return app;
   }
 };
@@ -375,6 +375,26 @@ TEST_F(AppTest, ListsNamedAppsThenTheDefaultApp) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// The end of the process: every app's worker ends (the first app's stands
+// idle), and an app created after still answers but records nothing.
+TEST_F(AppTest, StoppingTheHeartbeatsForTheExit) {
+  EXPECT_EXIT(
+      {
+        ExitReady(App::Create(CompleteOptions(), "before-the-stop"));
+        // Generous: only a worker that is never told to stop takes long.
+        const bool stopped = StopHeartbeatWorkers(std::chrono::seconds(60));
+        App* after = App::Create(CompleteOptions(), "after-the-stop");
+        const bool recorded =
+            after != nullptr && after->heartbeat_controller()->WaitUntilIdle(
+                                    std::chrono::milliseconds(200));
+        std::fprintf(stderr, "stopped %d, created %d, recorded %d\n", stopped,
+                     after != nullptr, recorded);
+        std::fflush(stderr);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "stopped 1, created 1, recorded 0");
+}
+
 TEST_F(AppTest, FirstCreationRecordsTheDefaultLibraries) {
   EXPECT_EXIT(
       {
@@ -451,22 +471,32 @@ TEST_F(AppTest, CreationNeverWaitsForTheHeartbeatFile) {
   ThreadLines seen;
   SetLogSink(&ThreadLines::Sink, &seen);
   std::thread::id creator;
-  auto creation = std::async(std::launch::async, [&] {
+  std::promise<App*> created;
+  std::promise<void> seen_all;
+  // The creating thread stays until the lines are in, so that no worker
+  // started later can have its id.
+  std::thread creating([&] {
     creator = std::this_thread::get_id();
-    return App::Create(CompleteOptions(), name.c_str());
+    created.set_value(App::Create(CompleteOptions(), name.c_str()));
+    seen_all.get_future().wait();
   });
+  std::future<App*> creation = created.get_future();
   const bool returned =
       creation.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   if (!returned) {
     // Free the stuck thread, so the failure is reported rather than hung.
     close(open(file.c_str(), O_RDONLY | O_NONBLOCK));
   }
-  ASSERT_TRUE(returned);
   App* app = creation.get();
-  ASSERT_NE(app, nullptr);
   // The worker finds the FIFO unusable and says so, without hanging either.
-  ASSERT_TRUE(
-      app->heartbeat_controller()->WaitUntilIdle(std::chrono::seconds(30)));
+  const bool idle =
+      app != nullptr &&
+      app->heartbeat_controller()->WaitUntilIdle(std::chrono::seconds(30));
+  seen_all.set_value();
+  creating.join();
+  ASSERT_TRUE(returned);
+  ASSERT_NE(app, nullptr);
+  ASSERT_TRUE(idle);
   std::lock_guard<std::mutex> lock(seen.mutex);
   ASSERT_EQ(seen.lines.size(), 1u);
   EXPECT_EQ(seen.lines[0].second,

@@ -5,25 +5,10 @@
 #pragma once
 
 #include <cstdarg>
-#include <cstdint>
 
-#if defined(__GNUC__) || defined(__clang__)
-#define FIREBASE_PRINTF_FORMAT(format_index, first_argument) \
-  __attribute__((format(printf, format_index, first_argument)))
-#else
-#define FIREBASE_PRINTF_FORMAT(format_index, first_argument)
-#endif
+#include "base/logger_base.h"
 
 namespace firebase {
-
-enum LogLevel : int32_t {
-  kLogLevelVerbose = 0,
-  kLogLevelDebug = 1,
-  kLogLevelInfo = 2,
-  kLogLevelWarning = 3,
-  kLogLevelError = 4,
-  kLogLevelAssert = 5,
-};
 
 // A formatted message keeps at most this many characters.
 inline constexpr int kMaxLogMessageLength = 510;

@@ -1,36 +1,16 @@
-// Logger objects, so that a component can be handed "a logger": the system
-// logger over the process-wide threshold, and chained loggers with a level of
-// their own that pass messages on to a parent.
+// Logger objects, so that a component can be handed "a logger" (the
+// interface, LoggerBase, is in base/): the system logger over the
+// process-wide threshold, and chained loggers with a level of their own that
+// pass messages on to a parent.
 #pragma once
 
 #include <atomic>
 #include <cstdarg>
 
+#include "base/logger_base.h"
 #include "firebase_app/log.h"
 
 namespace firebase {
-
-class LoggerBase {
- public:
-  virtual ~LoggerBase() = default;
-  virtual void SetLogLevel(LogLevel level) = 0;
-  virtual LogLevel GetLogLevel() const = 0;
-  virtual void EmitMessageV(LogLevel level, const char* format,
-                            va_list args) const = 0;
-
-  // Each emits when its level is at least this logger's own level.
-  void LogDebug(const char* format, ...) const FIREBASE_PRINTF_FORMAT(2, 3);
-  void LogInfo(const char* format, ...) const FIREBASE_PRINTF_FORMAT(2, 3);
-  void LogWarning(const char* format, ...) const FIREBASE_PRINTF_FORMAT(2, 3);
-  void LogError(const char* format, ...) const FIREBASE_PRINTF_FORMAT(2, 3);
-  void LogAssert(const char* format, ...) const FIREBASE_PRINTF_FORMAT(2, 3);
-  void LogMessage(LogLevel level, const char* format, ...) const
-      FIREBASE_PRINTF_FORMAT(3, 4);
-
- private:
-  void LogMessageIfEnabled(LogLevel level, const char* format,
-                           va_list args) const;
-};
 
 // Its level is the process-wide threshold.
 class SystemLogger final : public LoggerBase {

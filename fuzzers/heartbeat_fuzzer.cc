@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FixedDate date;
   {
-    firebase::heartbeat::HeartbeatController controller(kKey, logger, date);
+    firebase::heartbeat::HeartbeatController controller(
+        kKey, logger, &firebase::GetUserAgent, date);
     controller.RecordTodaysHeartbeat();
     Check(controller.WaitUntilIdle(std::chrono::seconds(30)));
   }

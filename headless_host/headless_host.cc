@@ -4,26 +4,27 @@
 // registered (through its exported registration entry) and prints the
 // transcript. It runs in the current working directory, so a desktop
 // configuration file there is found, and writes heartbeats where the platform
-// layer puts them. Every argument goes to the "application" as an entrypoint
+// layer puts them; at the end, as the windowed host does, it gives the
+// heartbeat passes in flight a moment to finish and then ends without
+// waiting for them. Every argument goes to the "application" as an entrypoint
 // argument, as the windowed host does; --readable-transcript among them adds
 // the readable form of each "arg" and "reply" line
 // (engine_standin/notation.md).
 //
 // Exit code 0; 2 for a usage error; 1 for a scenario file that cannot be read.
-#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/process_exit.h"
 #include "base/whole_line.h"
 #include "embedding/engine_c_api.h"
 #include "engine_standin/scenario.h"
 #include "engine_standin/standin_testing.h"
 #include "firebase_app/app.h"
 #include "firebase_bridge/entry_points.h"
-#include "heartbeat/heartbeat_controller.h"
 
 #ifdef _WIN32
 #include "base/command_line.h"
@@ -89,10 +90,10 @@ int main(int argc, char** argv) {
   flutter_standin::RunScenarioHeadless(engine, std::move(scenario));
   FlutterDesktopEngineDestroy(engine);
 
-  // Heartbeats are written on worker threads; a short run must not end
-  // before they are on disk.
-  for (firebase::App* app : firebase::App::ListApps()) {
-    app->heartbeat_controller()->WaitUntilIdle(std::chrono::seconds(30));
+  // The end, as the windowed host's: heartbeat passes in flight get a
+  // moment to finish.
+  if (!firebase::StopHeartbeatWorkers(firebase::kHeartbeatStopBudget)) {
+    vellmaris::EndProcessNow(0);
   }
   return 0;
 }

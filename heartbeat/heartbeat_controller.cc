@@ -2,8 +2,7 @@
 
 #include <future>
 #include <memory>
-
-#include "firebase_app/library_registry.h"
+#include <utility>
 
 namespace firebase::heartbeat {
 
@@ -19,11 +18,14 @@ void AppendDay(StoredHeartbeats& record, const std::string& user_agent,
 
 HeartbeatController::HeartbeatController(const std::string& heartbeat_key,
                                          const LoggerBase& logger,
+                                         UserAgentSource user_agent,
                                          DateProvider& date_provider,
                                          platform::FileSystem& files)
     : heartbeat_key_(heartbeat_key),
       logger_(logger),
+      user_agent_(std::move(user_agent)),
       files_(files),
+      scheduler_(logger),
       date_provider_(date_provider) {}
 
 HeartbeatController::~HeartbeatController() { scheduler_.StopWorker(); }
@@ -44,7 +46,7 @@ void HeartbeatController::RecordingPass() {
     store_ =
         std::make_unique<HeartbeatFileStore>(heartbeat_key_, logger_, files_);
   }
-  const std::string user_agent = GetUserAgent();
+  const std::string user_agent = user_agent_();
   const std::string today = date_provider_.CurrentUtcDate();
   if (!recorded_date_cache_.empty() && recorded_date_cache_ >= today) {
     return;

@@ -5,10 +5,11 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "firebase_app/logger.h"
+#include "base/logger_base.h"
 #include "heartbeat/date_provider.h"
 #include "heartbeat/heartbeat_file_store.h"
 #include "heartbeat/scheduler.h"
@@ -23,6 +24,10 @@ inline constexpr size_t kMaxDaysPerUserAgent = 30;
 void AppendDay(StoredHeartbeats& record, const std::string& user_agent,
                const std::string& day);
 
+// The user-agent text that a pass files its day under, read when the pass
+// runs (the app core's GetUserAgent); called on the worker thread.
+using UserAgentSource = std::function<std::string()>;
+
 class HeartbeatController {
  public:
   // `logger`, `date_provider` and `files` must outlive the controller.
@@ -30,7 +35,7 @@ class HeartbeatController {
   // saves.
   HeartbeatController(
       const std::string& heartbeat_key, const LoggerBase& logger,
-      DateProvider& date_provider,
+      UserAgentSource user_agent, DateProvider& date_provider,
       platform::FileSystem& files = platform::DefaultFileSystem());
   // Stops the worker first, so no pass runs against a half-destroyed
   // controller.
@@ -53,6 +58,7 @@ class HeartbeatController {
 
   const std::string heartbeat_key_;
   const LoggerBase& logger_;
+  const UserAgentSource user_agent_;
   platform::FileSystem& files_;
   // Created by the first pass, on the worker thread.
   std::unique_ptr<HeartbeatFileStore> store_;

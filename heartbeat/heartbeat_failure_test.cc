@@ -16,11 +16,10 @@
 
 #include "base/app_data_dir.h"
 #include "base/atomic_file_writer.h"
+#include "base/testing/capturing_logger.h"
 #include "base/testing/fault_injecting_file_system.h"
 #include "base/testing/isolated_data_home.h"
 #include "base/testing/test_environment.h"
-#include "firebase_app/library_registry.h"
-#include "firebase_app/testing/log_capture.h"
 #include "heartbeat/heartbeat_controller.h"
 #include "heartbeat/heartbeat_file_store.h"
 
@@ -90,7 +89,6 @@ class FixedDate final : public DateProvider {
 class HeartbeatFailureTest : public ::testing::Test {
  protected:
   HeartbeatFailureTest() {
-    RegisterLibrary("failure-test", "1");
     key_ = std::string("com.example.") +
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     path_ = vellmaris::testing::PathFromUtf8(AppDataDir("firebase-heartbeat") +
@@ -134,7 +132,7 @@ class HeartbeatFailureTest : public ::testing::Test {
   }
 
   bool RecordsToday(const StoredHeartbeats& record) const {
-    auto found = record.dates_by_user_agent.find(GetUserAgent());
+    auto found = record.dates_by_user_agent.find(kUserAgent);
     return record.last_recorded_date == kToday &&
            found != record.dates_by_user_agent.end() &&
            found->second == std::vector<std::string>{kToday};
@@ -153,8 +151,11 @@ class HeartbeatFailureTest : public ::testing::Test {
     return names;
   }
 
+  static constexpr char kUserAgent[] = "failure-test/1";
+  static std::string UserAgent() { return kUserAgent; }
+
   testing::IsolatedDataHome data_home_{"vellmaris-failures"};
-  Logger logger_{&system_logger};
+  vellmaris::testing::CapturingLogger logger_;
   std::string key_;
   fs::path path_;
   StoredHeartbeats history_;
@@ -190,7 +191,7 @@ TEST_F(HeartbeatFailureTest, NoSingleFailedCallLosesARecordedDay) {
   FaultInjectingFileSystem files;
   {
     FixedDate date;
-    HeartbeatController controller(key_, logger_, date, files);
+    HeartbeatController controller(key_, logger_, &UserAgent, date, files);
     controller.RecordTodaysHeartbeat();
     ASSERT_TRUE(controller.WaitUntilIdle(std::chrono::seconds(60)));
   }
@@ -218,9 +219,9 @@ TEST_F(HeartbeatFailureTest, NoSingleFailedCallLosesARecordedDay) {
         WriteHistory();
         files.Reset();
         files.Fail(call, nth, error.code, repeat);
-        testing::LogCapture capture;
+        logger_.Clear();
         FixedDate date;
-        HeartbeatController controller(key_, logger_, date, files);
+        HeartbeatController controller(key_, logger_, &UserAgent, date, files);
         controller.RecordTodaysHeartbeat();
         // Still answering.
         ASSERT_TRUE(controller.WaitUntilIdle(std::chrono::seconds(60)));
@@ -237,7 +238,7 @@ TEST_F(HeartbeatFailureTest, NoSingleFailedCallLosesARecordedDay) {
         const bool recorded = RecordsToday(after);
         const std::string cause =
             platform::Status::SystemError(error.code).ToString();
-        const bool named = capture.Count(cause) > 0;
+        const bool named = logger_.Count(cause) > 0;
         // Where locking is not supported the pass takes a lock file.
         if (call == FileCall::kTryLock &&
             error.as_lock_failure == platform::LockFailure::kUnsupported) {
@@ -255,7 +256,7 @@ TEST_F(HeartbeatFailureTest, NoSingleFailedCallLosesARecordedDay) {
                                    : platform::kReplaceAttempts;
           EXPECT_EQ(attempts, expected);
           EXPECT_EQ(recorded, error.sharing_refusal && repeat == Repeat::kOnce);
-          EXPECT_EQ(capture.Count("Unable to replace"), recorded ? 0 : 1);
+          EXPECT_EQ(logger_.Count("Unable to replace"), recorded ? 0 : 1);
         }
         if (EndsThePass(call)) {
           EXPECT_FALSE(recorded)

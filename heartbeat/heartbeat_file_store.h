@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "base/file_system.h"
+#include "base/logger_base.h"
 #include "base/text.h"
-#include "firebase_app/logger.h"
 
 namespace firebase::heartbeat {
 

@@ -16,12 +16,12 @@
 #include "base/app_data_dir.h"
 #include "base/hex.h"
 #include "base/process_identity.h"
+#include "base/testing/capturing_logger.h"
 #include "base/testing/child_process.h"
 #include "base/testing/fault_injecting_file_system.h"
 #include "base/testing/hang_guard.h"
 #include "base/testing/isolated_data_home.h"
 #include "base/testing/test_environment.h"
-#include "firebase_app/testing/log_capture.h"
 #include "heartbeat/heartbeat_controller.h"
 #include "heartbeat/heartbeat_file_store_internal.h"
 
@@ -42,7 +42,6 @@ namespace fs = std::filesystem;
 using platform::testing::FaultInjectingFileSystem;
 using platform::testing::FileCall;
 using ::testing::ElementsAre;
-using testing::LogCapture;
 using ::testing::StartsWith;
 using vellmaris::testing::PathFromUtf8;
 using vellmaris::testing::ReadFileBytes;
@@ -106,7 +105,7 @@ class HeartbeatFileStoreTest : public ::testing::Test {
 
   testing::IsolatedDataHome data_home_{
       "vellmaris-heartbeat-\xC3\xBC\xE6\x97\xA5"};
-  Logger logger_{&system_logger};
+  vellmaris::testing::CapturingLogger logger_;
   std::string key_;
   fs::path path_;
   std::set<std::string> earlier_temporaries_;
@@ -237,9 +236,9 @@ TEST_F(HeartbeatFileStoreTest, SizeLimitIsInclusive) {
   EXPECT_TRUE(store.Load(record));
 
   WriteFileBytes(path_, std::string(kMaxHeartbeatFileSize + 1, 'x'));
-  LogCapture capture;
+  logger_.Clear();
   EXPECT_FALSE(store.Load(record));
-  EXPECT_EQ(capture.Lines(),
+  EXPECT_EQ(logger_.Lines(),
             std::vector<std::string>{"ERROR: '" +
                                      vellmaris::testing::PathToUtf8(path_) +
                                      "' is too large to read."});
@@ -250,13 +249,13 @@ TEST_F(HeartbeatFileStoreTest, FolderInPlaceOfTheFileFailsLoadAndReplace) {
   // A folder where the file should be: it can be neither read nor replaced.
   fs::remove(path_);
   fs::create_directories(path_ / "inside");
-  LogCapture capture;
+  logger_.Clear();
   StoredHeartbeats record;
   EXPECT_FALSE(store.Load(record));
   EXPECT_FALSE(store.Save(Sample()));
   const std::string path = vellmaris::testing::PathToUtf8(path_);
   // Each line names the system's cause after the message.
-  EXPECT_THAT(capture.Lines(),
+  EXPECT_THAT(logger_.Lines(),
               ElementsAre(StartsWith("ERROR: Unable to open '" + path +
                                      "' for reading. "),
                           StartsWith("ERROR: Unable to replace '" + path +
@@ -362,7 +361,7 @@ TEST(HeartbeatFileStoreChild, DISABLED_SaveThatNeverEnds) {
   if (key == nullptr) {
     GTEST_SKIP() << "run by AnotherProcesssTemporaryOutlivesOurSaves";
   }
-  Logger logger(&system_logger);
+  vellmaris::testing::CapturingLogger logger;
   FaultInjectingFileSystem files;
   files.Stall(FileCall::kSync, 1);
   HeartbeatFileStore store(key, logger, files);
@@ -374,7 +373,7 @@ TEST(HeartbeatFileStoreChild, DISABLED_SavesOnce) {
   if (key == nullptr) {
     GTEST_SKIP() << "run by AnotherProcesssTemporaryOutlivesOurSaves";
   }
-  Logger logger(&system_logger);
+  vellmaris::testing::CapturingLogger logger;
   EXPECT_TRUE(HeartbeatFileStore(key, logger).Save(Sample()));
 }
 #endif
@@ -448,13 +447,13 @@ TEST_F(HeartbeatFileStoreTest, HeldLockMakesOthersGiveUpWithAMessage) {
   const std::string before = ReadFileBytes(path_);
   StoredHeartbeats changed = Sample();
   changed.dates_by_user_agent["waiter/1"] = {"2024-01-03"};
-  LogCapture capture;
+  logger_.Clear();
   // From another thread, as another app's worker would.
   auto attempt = std::async(std::launch::async, [&] {
     return static_cast<bool>(waiter.LockFile()) || waiter.Save(changed);
   });
   EXPECT_FALSE(attempt.get());
-  EXPECT_EQ(capture.Count("ERROR: Gave up waiting 50 ms for the lock of '" +
+  EXPECT_EQ(logger_.Count("ERROR: Gave up waiting 50 ms for the lock of '" +
                           vellmaris::testing::PathToUtf8(path_) + "'. "),
             2);
   EXPECT_EQ(ReadFileBytes(path_), before);
@@ -519,7 +518,7 @@ TEST_F(HeartbeatFileStoreTest, WithoutByteRangeLocksALockFileStandsIn) {
     }
     HeartbeatFileStore store(key_, logger_, unlockable,
                              std::chrono::milliseconds(50));
-    LogCapture capture;
+    logger_.Clear();
     const bool saved = store.Save(Sample());
     EXPECT_EQ(saved, c.taken);
     if (!c.taken && c.content.empty()) {
@@ -529,7 +528,7 @@ TEST_F(HeartbeatFileStoreTest, WithoutByteRangeLocksALockFileStandsIn) {
       continue;
     }
     EXPECT_EQ(fs::exists(path_), c.taken);
-    EXPECT_EQ(capture.Count("ERROR: Gave up waiting 50 ms"), c.taken ? 0 : 1);
+    EXPECT_EQ(logger_.Count("ERROR: Gave up waiting 50 ms"), c.taken ? 0 : 1);
     // Taken and let go, or left to its holder.
     if (c.taken) {
       EXPECT_FALSE(fs::exists(lock_file));
@@ -548,13 +547,13 @@ TEST_F(HeartbeatFileStoreTest, SaveWithoutAFolderFails) {
   vellmaris::testing::ScopedEnvironmentVariable home("XDG_DATA_HOME",
                                                      blocked.path().string());
   WriteFileBytes(blocked.path() / "firebase-heartbeat", "a file, not a folder");
-  LogCapture capture;
+  logger_.Clear();
   HeartbeatFileStore store(key_, logger_);
   EXPECT_TRUE(store.file_path().empty());
   EXPECT_FALSE(store.Save(Sample()));
   StoredHeartbeats record;
   EXPECT_FALSE(store.Load(record));
-  EXPECT_EQ(capture.Count("ERROR: Unable to open '' for writing."), 1);
+  EXPECT_EQ(logger_.Count("ERROR: Unable to open '' for writing."), 1);
 }
 #endif
 
@@ -562,12 +561,12 @@ TEST_F(HeartbeatFileStoreTest, SaveWithoutAFolderFails) {
 TEST_F(HeartbeatFileStoreTest, FifoInPlaceOfTheFileIsUnopenable) {
   fs::remove(path_);
   ASSERT_EQ(mkfifo(path_.c_str(), 0644), 0);
-  LogCapture capture;
+  logger_.Clear();
   // The load does not wait for the FIFO's other end.
   HeartbeatFileStore store(key_, logger_);
   StoredHeartbeats record;
   EXPECT_FALSE(store.Load(record));
-  EXPECT_THAT(capture.Lines(),
+  EXPECT_THAT(logger_.Lines(),
               ElementsAre("ERROR: Unable to open '" + path_.string() +
                           "' for reading. not a regular file"));
 }
@@ -592,9 +591,9 @@ TEST_F(HeartbeatFileStoreTest,
   firebase::platform::ScopedHandle reader = open_reader();
   ASSERT_TRUE(reader);
   {
-    LogCapture capture;
+    logger_.Clear();
     if (!store.Save(changed)) {
-      EXPECT_THAT(capture.Lines(),
+      EXPECT_THAT(logger_.Lines(),
                   ElementsAre(StartsWith("ERROR: Unable to replace '" +
                                          vellmaris::testing::PathToUtf8(path_) +
                                          "' with its new content. ")));

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -11,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
+#include "base/testing/capturing_logger.h"
+#include "base/testing/thread_count.h"
 #include "heartbeat/testing/manual_scheduler_clock.h"
 
 namespace firebase::scheduler {
@@ -19,9 +25,16 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using testing::ManualSchedulerClock;
+using vellmaris::testing::ProcessThreadCount;
 
 // Generous: these machines are shared, and nothing here measures speed.
 constexpr seconds kPatience(30);
+
+// Where the schedulers of these tests report; nothing here expects a report.
+const LoggerBase& Log() {
+  static vellmaris::testing::CapturingLogger logger;
+  return logger;
+}
 
 // Collects the order in which callbacks ran.
 class RunLog {
@@ -42,6 +55,76 @@ class RunLog {
   std::vector<std::string> names_;
 };
 
+// The worker has run everything due and waits, with nothing queued, for the
+// next request until its idle time runs out.
+::testing::AssertionResult AwaitIdle(ManualSchedulerClock& clock) {
+  return clock.AwaitSleepUntil(clock.NowMs() + kWorkerIdleMs);
+}
+
+// Holds the callbacks that enter it until it opens.
+class Gate {
+ public:
+  std::function<void()> Holder() {
+    return [this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++entered_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return open_; });
+      ++left_;
+      changed_.notify_all();
+    };
+  }
+  bool AwaitEntered(int count) { return Await(entered_, count); }
+  bool AwaitLeft(int count) { return Await(left_, count); }
+  int entered() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entered_;
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  bool Await(const int& counter, int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kPatience,
+                             [&counter, count] { return counter >= count; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int entered_ = 0;
+  int left_ = 0;
+  bool open_ = false;
+};
+
+// The process's threads before a test's workers start. A thread started
+// and joined first lets a runtime start its own helper threads
+// (ThreadSanitizer's) before the count.
+int BaselineThreadCount() {
+  std::thread([] {}).join();
+  return ProcessThreadCount();
+}
+
+// Workers end on their own time: waits until the process is back to
+// `count` threads.
+::testing::AssertionResult AwaitThreadCount(int count) {
+  const auto give_up = std::chrono::steady_clock::now() + kPatience;
+  int now = ProcessThreadCount();
+  while (now != count && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(milliseconds(10));
+    now = ProcessThreadCount();
+  }
+  if (now == count) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << now << " threads, not " << count << ", after " << kPatience.count()
+         << " s";
+}
+
 // Blocks until the scheduler has run everything queued before it.
 void Drain(RequestScheduler& scheduler) {
   auto done = std::make_shared<std::promise<void>>();
@@ -51,7 +134,7 @@ void Drain(RequestScheduler& scheduler) {
 }
 
 TEST(RequestSchedulerTest, EqualDueTimesRunInSchedulingOrder) {
-  RequestScheduler scheduler;
+  RequestScheduler scheduler(Log());
   RunLog log;
   // Held up behind a first request, so all of them are queued together.
   std::promise<void> release;
@@ -69,7 +152,7 @@ TEST(RequestSchedulerTest, EqualDueTimesRunInSchedulingOrder) {
 // does not move until it has run.
 TEST(RequestSchedulerTest, LaterRequestWithNoDelayOvertakes) {
   auto clock = std::make_shared<ManualSchedulerClock>();
-  RequestScheduler scheduler(clock);
+  RequestScheduler scheduler(Log(), clock);
   RunLog log;
   scheduler.AddRequest(log.Entry("delayed"), 500, 0);
   ASSERT_TRUE(clock->AwaitSleepUntil(500));
@@ -85,7 +168,7 @@ TEST(RequestSchedulerTest, LaterRequestWithNoDelayOvertakes) {
   ASSERT_TRUE(clock->AwaitSleepUntil(500));
   EXPECT_EQ(log.Names(), std::vector<std::string>{"immediate"});
   clock->Advance(500);
-  ASSERT_TRUE(clock->AwaitSleepUntil(std::nullopt));
+  ASSERT_TRUE(AwaitIdle(*clock));
   EXPECT_EQ(log.Names(), (std::vector<std::string>{"immediate", "delayed"}));
 }
 
@@ -93,7 +176,7 @@ TEST(RequestSchedulerTest, LaterRequestWithNoDelayOvertakes) {
 // next one.
 TEST(RequestSchedulerTest, DueTimeOrder) {
   auto clock = std::make_shared<ManualSchedulerClock>();
-  RequestScheduler scheduler(clock);
+  RequestScheduler scheduler(Log(), clock);
   RunLog log;
   scheduler.AddRequest(log.Entry("300"), 300, 0);
   scheduler.AddRequest(log.Entry("100"), 100, 0);
@@ -107,13 +190,27 @@ TEST(RequestSchedulerTest, DueTimeOrder) {
   ASSERT_TRUE(clock->AwaitSleepUntil(300));
   EXPECT_EQ(log.Names(), (std::vector<std::string>{"100", "200"}));
   clock->Advance(100);
-  ASSERT_TRUE(clock->AwaitSleepUntil(std::nullopt));
+  ASSERT_TRUE(AwaitIdle(*clock));
   EXPECT_EQ(log.Names(), (std::vector<std::string>{"100", "200", "300"}));
+}
+
+// On the system's clock a delayed request runs once its time has come,
+// with nothing else posted to wake the worker, and not before.
+TEST(RequestSchedulerTest, DelayedRequestRunsAtItsTimeOnTheSystemClock) {
+  RequestScheduler scheduler(Log());
+  constexpr uint64_t kDelayMs = 50;
+  std::promise<uint64_t> ran_at;
+  const uint64_t added_at = MonotonicMilliseconds();
+  scheduler.AddRequest([&ran_at] { ran_at.set_value(MonotonicMilliseconds()); },
+                       kDelayMs, 0);
+  std::future<uint64_t> ran = ran_at.get_future();
+  ASSERT_EQ(ran.wait_for(kPatience), std::future_status::ready);
+  EXPECT_GE(ran.get(), added_at + kDelayMs);
 }
 
 TEST(RequestSchedulerTest, CancellingAQueuedOneShot) {
   auto clock = std::make_shared<ManualSchedulerClock>();
-  RequestScheduler scheduler(clock);
+  RequestScheduler scheduler(Log(), clock);
   bool ran = false;
   RequestTicket ticket = scheduler.AddRequest([&ran] { ran = true; }, 200, 0);
   EXPECT_TRUE(ticket.CancelRequest());
@@ -128,7 +225,7 @@ TEST(RequestSchedulerTest, CancellingAQueuedOneShot) {
 
 TEST(RequestSchedulerTest, CancellingAfterARun) {
   auto clock = std::make_shared<ManualSchedulerClock>();
-  RequestScheduler scheduler(clock);
+  RequestScheduler scheduler(Log(), clock);
   RequestTicket once = scheduler.AddRequest([] {}, 0, 0);
   Drain(scheduler);
   EXPECT_TRUE(once.HasRun());
@@ -149,7 +246,7 @@ TEST(RequestSchedulerTest, CancellingAfterARun) {
   EXPECT_TRUE(repeating.CancelRequest());
   // Well past its next due time, the worker has nothing left to wait for.
   clock->Advance(200);
-  ASSERT_TRUE(clock->AwaitSleepUntil(std::nullopt));
+  ASSERT_TRUE(AwaitIdle(*clock));
   EXPECT_EQ(runs, 1);
 }
 
@@ -169,7 +266,7 @@ TEST(RequestSchedulerTest, RepeatsAtAFixedRateFromThePassThatRanIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first_run_ms);
     auto clock = std::make_shared<ManualSchedulerClock>();
-    RequestScheduler scheduler(clock);
+    RequestScheduler scheduler(Log(), clock);
     std::atomic<int> runs{0};
     RequestTicket ticket = scheduler.AddRequest(
         [&] {
@@ -200,7 +297,7 @@ TEST(RequestSchedulerTest, StopWithAFarFutureRequestNeverRunsIt) {
   RequestTicket ticket;
   const auto started = std::chrono::steady_clock::now();
   {
-    RequestScheduler scheduler;
+    RequestScheduler scheduler(Log());
     ticket = scheduler.AddRequest([&ran] { ran = true; },
                                   /*delay_ms=*/uint64_t{3600} * 1000, 0);
     scheduler.StopWorker();
@@ -217,7 +314,7 @@ TEST(RequestSchedulerTest, DestructionWhileWaitingNeverRunsLater) {
   bool ran = false;
   RequestTicket ticket;
   {
-    RequestScheduler scheduler;
+    RequestScheduler scheduler(Log());
     Drain(scheduler);  // the worker is up and waiting
     ticket =
         scheduler.AddRequest([&ran] { ran = true; }, uint64_t{3600} * 1000, 0);
@@ -232,7 +329,7 @@ TEST(RequestSchedulerTest, NoDelayRequestRightBeforeDestruction) {
     auto ran = std::make_shared<std::atomic<bool>>(false);
     RequestTicket ticket;
     {
-      RequestScheduler scheduler;
+      RequestScheduler scheduler(Log());
       ticket = scheduler.AddRequest([ran] { *ran = true; }, 0, 0);
     }
     const bool ran_at_return = *ran;
@@ -243,7 +340,7 @@ TEST(RequestSchedulerTest, NoDelayRequestRightBeforeDestruction) {
 }
 
 TEST(RequestSchedulerTest, AddRequestAfterStopNeverRuns) {
-  RequestScheduler scheduler;
+  RequestScheduler scheduler(Log());
   Drain(scheduler);
   scheduler.StopWorker();
   RequestTicket ticket = scheduler.AddRequest([] {}, 0, 0);
@@ -252,7 +349,7 @@ TEST(RequestSchedulerTest, AddRequestAfterStopNeverRuns) {
 }
 
 TEST(RequestSchedulerTest, CallbacksMayScheduleMore) {
-  RequestScheduler scheduler;
+  RequestScheduler scheduler(Log());
   std::promise<void> inner_ran;
   scheduler.AddRequest(
       [&] { scheduler.AddRequest([&] { inner_ran.set_value(); }, 0, 0); }, 0,
@@ -267,10 +364,11 @@ TEST(RequestSchedulerTest, CallbacksMayScheduleMore) {
 // callback returns, and a repeating request must not run again, though its
 // callback outlasted its interval.
 TEST(RequestSchedulerTest, DestroyedFromItsOwnCallback) {
+  const int baseline = BaselineThreadCount();
   for (const uint64_t repeat_ms : {uint64_t{0}, uint64_t{10}}) {
     SCOPED_TRACE(repeat_ms);
     auto clock = std::make_shared<ManualSchedulerClock>();
-    auto scheduler = std::make_unique<RequestScheduler>(clock);
+    auto scheduler = std::make_unique<RequestScheduler>(Log(), clock);
     auto runs = std::make_shared<std::atomic<int>>(0);
     // Set when the worker lets go of the request: after it has gone back to
     // the scheduler's state, which is where a freed scheduler would show.
@@ -289,10 +387,172 @@ TEST(RequestSchedulerTest, DestroyedFromItsOwnCallback) {
     ASSERT_EQ(released.get_future().wait_for(kPatience),
               std::future_status::ready);
     EXPECT_EQ(scheduler, nullptr);
-    // Time for a worker that goes on with freed state to show it.
-    std::this_thread::sleep_for(milliseconds(50));
+    // The worker leaves its loop and its thread ends; one that went on with
+    // freed state would show before.
+    EXPECT_TRUE(AwaitThreadCount(baseline));
     EXPECT_EQ(*runs, 1);
   }
+  // Its thread is joined with other ended workers' at the next stop.
+  RequestScheduler(Log()).StopWorker();
+}
+
+// Many schedulers with work at once share kMaxBusyWorkers threads; the rest
+// wait their turn, and every request runs.
+TEST(RequestSchedulerTest, WorkersOfAllSchedulersAreBounded) {
+  const int baseline = BaselineThreadCount();
+  ASSERT_GT(baseline, 0);
+  constexpr int kSchedulers = 3 * static_cast<int>(kMaxBusyWorkers);
+  Gate gate;
+  std::vector<std::unique_ptr<RequestScheduler>> schedulers;
+  for (int i = 0; i < kSchedulers; ++i) {
+    schedulers.push_back(std::make_unique<RequestScheduler>(Log()));
+    schedulers.back()->AddRequest(gate.Holder(), 0, 0);
+  }
+  ASSERT_TRUE(gate.AwaitEntered(kMaxBusyWorkers));
+  EXPECT_LE(ProcessThreadCount() - baseline, static_cast<int>(kMaxBusyWorkers));
+  EXPECT_EQ(gate.entered(), static_cast<int>(kMaxBusyWorkers));
+  gate.Open();
+  EXPECT_TRUE(gate.AwaitLeft(kSchedulers));
+}
+
+// Workers come and go while requests keep arriving, from several threads,
+// for schedulers that wait in line: a scheduler's requests still run one at
+// a time, and all of them.
+TEST(RequestSchedulerTest,
+     ASchedulersRequestsNeverOverlapWhileWorkersComeAndGo) {
+  constexpr int kSchedulers = 4 * static_cast<int>(kMaxBusyWorkers);
+  constexpr int kAdders = 4;
+  constexpr int kRounds = 50;
+  std::vector<std::unique_ptr<RequestScheduler>> schedulers;
+  std::vector<std::atomic<bool>> running(kSchedulers);
+  std::atomic<int> overlaps{0};
+  std::atomic<int> runs{0};
+  for (int i = 0; i < kSchedulers; ++i) {
+    schedulers.push_back(std::make_unique<RequestScheduler>(Log()));
+  }
+  std::vector<std::thread> adders;
+  for (int adder = 0; adder < kAdders; ++adder) {
+    adders.emplace_back([&] {
+      for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kSchedulers; ++i) {
+          schedulers[i]->AddRequest(
+              [&running, &overlaps, &runs, i] {
+                if (running[i].exchange(true)) {
+                  ++overlaps;
+                }
+                std::this_thread::yield();
+                running[i] = false;
+                ++runs;
+              },
+              0, 0);
+        }
+      }
+    });
+  }
+  for (std::thread& adder : adders) {
+    adder.join();
+  }
+  for (auto& scheduler : schedulers) {
+    Drain(*scheduler);
+  }
+  EXPECT_EQ(overlaps, 0);
+  EXPECT_EQ(runs, kSchedulers * kAdders * kRounds);
+}
+
+// A worker with nothing queued waits kWorkerIdleMs for more and then ends;
+// the next request starts another.
+TEST(RequestSchedulerTest, IdleWorkerEndsAndTheNextRequestStartsOne) {
+  const int baseline = BaselineThreadCount();
+  auto clock = std::make_shared<ManualSchedulerClock>();
+  RequestScheduler scheduler(Log(), clock);
+  Drain(scheduler);
+  ASSERT_TRUE(AwaitIdle(*clock));
+  EXPECT_EQ(ProcessThreadCount(), baseline + 1);
+  clock->Advance(kWorkerIdleMs);
+  EXPECT_TRUE(AwaitThreadCount(baseline));
+  Drain(scheduler);
+}
+
+// Waiting schedulers take the place of idle workers at once rather than
+// after their idle time (which never ends here: their clocks stand still).
+TEST(RequestSchedulerTest, IdleWorkersMakeWayForWaitingSchedulers) {
+  std::vector<std::unique_ptr<RequestScheduler>> idle;
+  for (size_t i = 0; i < kMaxBusyWorkers; ++i) {
+    auto clock = std::make_shared<ManualSchedulerClock>();
+    idle.push_back(std::make_unique<RequestScheduler>(Log(), clock));
+    Drain(*idle.back());
+    ASSERT_TRUE(AwaitIdle(*clock));
+  }
+  RequestScheduler waiting(Log());
+  Drain(waiting);
+}
+
+// A worker asleep until a delayed request is due holds no place meanwhile.
+TEST(RequestSchedulerTest, WorkersWaitingForDelayedRequestsStandAside) {
+  std::vector<std::unique_ptr<RequestScheduler>> sleeping;
+  for (size_t i = 0; i < kMaxBusyWorkers; ++i) {
+    sleeping.push_back(std::make_unique<RequestScheduler>(Log()));
+    sleeping.back()->AddRequest([] {}, uint64_t{3600} * 1000, 0);
+  }
+  RequestScheduler other(Log());
+  Drain(other);
+}
+
+// The end of the process: every worker, whether idle, asleep until a
+// delayed request or running, ends, and none starts after.
+TEST(StopAllWorkersTest, EndsEveryWorkerAndStartsNoneAfter) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto clock = std::make_shared<ManualSchedulerClock>();
+        RequestScheduler idle(Log(), clock);
+        Drain(idle);
+        RequestScheduler asleep(Log());
+        asleep.AddRequest([] {}, uint64_t{3600} * 1000, 0);
+        RequestScheduler running(Log());
+        Gate gate;
+        running.AddRequest(gate.Holder(), 0, 0);
+        gate.AwaitEntered(1);
+        std::thread opener([&gate] {
+          std::this_thread::sleep_for(milliseconds(100));
+          gate.Open();
+        });
+        // Generous: only a worker that is never told to stop takes long.
+        const bool stopped = StopAllWorkers(MonotonicMilliseconds() + 60000);
+        opener.join();
+        auto ran = std::make_shared<std::promise<void>>();
+        RequestScheduler later(Log());
+        later.AddRequest([ran] { ran->set_value(); }, 0, 0);
+        idle.AddRequest([ran] { ran->set_value(); }, 0, 0);
+        const bool any_ran = ran->get_future().wait_for(milliseconds(200)) ==
+                             std::future_status::ready;
+        std::fprintf(stderr, "stopped %d, ran after %d\n", stopped, any_ran);
+        std::fflush(stderr);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "stopped 1, ran after 0");
+}
+
+// A process that simply exits stops its workers first: a callback in
+// progress finishes before the runtime's teardown goes on.
+TEST(StopAllWorkersTest, AnExitWithoutItStopsTheWorkersFirst) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        RequestScheduler scheduler(Log());
+        std::promise<void> started;
+        scheduler.AddRequest(
+            [&started] {
+              started.set_value();
+              std::this_thread::sleep_for(milliseconds(200));
+              std::fputs("callback finished\n", stderr);
+              std::fflush(stderr);
+            },
+            0, 0);
+        started.get_future().wait();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "callback finished");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <objbase.h>
 
 #include "base/command_line.h"
+#include "base/process_exit.h"
 #include "embedding/engine_project.h"
+#include "firebase_app/app.h"
 #include "shell/console.h"
 #include "shell/crash_capture.h"
 #include "shell/flutter_window.h"
@@ -35,6 +37,11 @@ int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance,
   while (GetMessageW(&message, nullptr, 0, 0)) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
+  }
+  // The end: heartbeat workers stop before the runtime's teardown, which
+  // would end one wherever it is and then wait for the locks it held.
+  if (!firebase::StopHeartbeatWorkers(firebase::kHeartbeatStopBudget)) {
+    vellmaris::EndProcessNow(0);
   }
   CoUninitialize();
   return 0;

@@ -387,7 +387,9 @@ int RunApps(int apps, const std::string& key) {
   for (int i = 0; i < apps; ++i) {
     controllers.push_back(
         std::make_unique<firebase::heartbeat::HeartbeatController>(
-            key + "-" + std::to_string(i), logger, dates, StoreFiles()));
+            key + "-" + std::to_string(i), logger,
+            [] { return std::string("heartbeat_stress/1"); }, dates,
+            StoreFiles()));
     controllers.back()->RecordTodaysHeartbeat();
   }
   int recorded = 0;
