@@ -65,9 +65,10 @@ bool RequestTicket::HasRun() const {
 // Lock order: a scheduler's mutex, then the pool's; never the other way
 // round, and never two schedulers' at once.
 struct RequestScheduler::State : std::enable_shared_from_this<State> {
-  State(const LoggerBase& logger, std::shared_ptr<SchedulerClock> clock)
-      : clock(clock ? std::move(clock) : SystemSchedulerClock()),
-        logger(logger) {}
+  State(const LoggerBase& given_logger,
+        std::shared_ptr<SchedulerClock> given_clock)
+      : clock(given_clock ? std::move(given_clock) : SystemSchedulerClock()),
+        logger(given_logger) {}
 
   struct Request {
     uint64_t id;

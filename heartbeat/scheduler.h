@@ -41,7 +41,7 @@ inline constexpr uint64_t kWorkerIdleMs = 1000;
 
 // Shared by a queued request and every ticket to it.
 struct RequestStatusBlock {
-  explicit RequestStatusBlock(bool repeating) : repeating(repeating) {}
+  explicit RequestStatusBlock(bool repeats) : repeating(repeats) {}
   // Guards the flags; held while the request's callback runs.
   Mutex mutex{Mutex::kModeNonRecursive};
   bool cancelled = false;
