@@ -57,9 +57,6 @@ class App {
   explicit App(ConstructionKey);
 
  private:
-  // Tests build apps outside the registry to destroy them.
-  friend class AppTestPeer;
-
   std::string name_;
   AppOptions options_;
   // Declared before the controller, which uses it on its worker thread: the

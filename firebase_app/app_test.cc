@@ -26,8 +26,8 @@
 #include "firebase_app/logger.h"
 #include "firebase_app/registry_mutex.h"
 #include "firebase_app/testing/log_capture.h"
-#include "heartbeat/date_provider.h"
 #include "heartbeat/heartbeat_controller.h"
+#include "heartbeat/heartbeat_file_store.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -37,22 +37,6 @@
 #endif
 
 namespace firebase {
-
-// Builds an app the way App::Create does, but outside the registry, so that
-// a test can destroy it.
-class AppTestPeer {
- public:
-  static std::unique_ptr<App> BuildUnregistered(const std::string& name,
-                                                const LoggerBase& logger) {
-    auto app = std::make_unique<App>(App::ConstructionKey());
-    app->name_ = name;
-    app->date_provider_ = std::make_unique<heartbeat::DateProviderImpl>();
-    app->heartbeat_controller_ =
-        std::make_shared<heartbeat::HeartbeatController>(
-            "." + name, logger, &GetUserAgent, *app->date_provider_);
-    return app;
-  }
-};
 
 namespace {
 
@@ -505,26 +489,6 @@ TEST_F(AppTest, CreationNeverWaitsForTheHeartbeatFile) {
   EXPECT_NE(seen.lines[0].first, creator);
 }
 #endif
-
-// The host never destroys an app, but an app must be safe to destroy while
-// its heartbeat worker is inside a pass: the pass still uses the app's date
-// provider.
-TEST_F(AppTest, DestroyingAnAppStopsItsWorkerBeforeItsDateProviderGoes) {
-  Logger logger(&system_logger, kLogLevelVerbose);
-  // A pass reads the user agent first, under the registry's lock: holding it
-  // keeps the worker inside its pass.
-  registry_mutex().Acquire();
-  std::unique_ptr<App> app =
-      AppTestPeer::BuildUnregistered(Name("destroyed"), logger);
-  app->heartbeat_controller()->RecordTodaysHeartbeat();
-  std::thread destroyer([&app] { app.reset(); });
-  // Time for the destroyer to free whatever it frees before it waits for the
-  // worker.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  registry_mutex().Release();
-  destroyer.join();
-  EXPECT_EQ(app, nullptr);
-}
 
 }  // namespace
 }  // namespace firebase

@@ -1,11 +1,13 @@
 #include "heartbeat/heartbeat_controller.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -113,6 +115,39 @@ TEST_F(HeartbeatControllerTest, FirstRunRecordsToday) {
   EXPECT_EQ(record.dates_by_user_agent.begin()->first, user_agent_);
   EXPECT_EQ(record.dates_by_user_agent.begin()->second,
             std::vector<std::string>{"2024-03-07"});
+}
+
+// An owner may destroy its controller while the worker is inside a pass and
+// then what the pass uses (here the date provider, as an app does): the
+// destructor returns only once the pass is over.
+TEST_F(HeartbeatControllerTest, DestructionWaitsForThePassInFlight) {
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto dates = std::make_unique<FakeDateProvider>("2024-03-07");
+  auto controller = std::make_unique<HeartbeatController>(
+      key_, logger_,
+      [&entered, released] {
+        entered.set_value();
+        released.wait();
+        return std::string("heartbeat-test/1");
+      },
+      *dates);
+  controller->RecordTodaysHeartbeat();
+  entered.get_future().wait();
+
+  std::atomic<bool> destroyed{false};
+  std::thread destroyer([&] {
+    controller.reset();
+    destroyed = true;
+  });
+  // Time for a destructor that does not wait to return.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(destroyed);
+  release.set_value();
+  destroyer.join();
+  dates.reset();
+  EXPECT_EQ(Stored().last_recorded_date, "2024-03-07");
 }
 
 TEST_F(HeartbeatControllerTest, SecondRunOnTheSameDayChangesNothing) {
