@@ -30,23 +30,10 @@
 
 #ifdef _WIN32
 #include "base/win32.h"
-
-#include <io.h>
-#define DUP _dup
-#define DUP2 _dup2
-#define CLOSE _close
-#define FILENO _fileno
-#else
-#include <unistd.h>
-#define DUP dup
-#define DUP2 dup2
-#define CLOSE close
-#define FILENO fileno
 #endif
 
-#include "base/testing/allocation_count.h"
-#include "base/whole_line.h"
 #include "benchmarks/hostile_messages.h"
+#include "benchmarks/perf_harness.h"
 #include "benchmarks/startup.h"
 #include "embedding/engine_c_api.h"
 #include "encoding/standard_codec.h"
@@ -69,183 +56,32 @@ using flutter::EncodableValue;
 using flutter::StandardMessageCodec;
 using flutter::ValueList;
 using flutter::ValueMap;
-using Clock = std::chrono::steady_clock;
-
-// One timed operation; its result is folded into a sink so that the work
-// cannot be optimised away.
-using Operation = std::function<uint64_t()>;
-
-struct Row {
-  std::string workload;
-  std::string baseline;
-  double goal = 0;
-  Operation ours;
-  Operation theirs;
-};
-
-struct Options {
-  int samples = 7;
-  double batch_ms = 20;
-  // Only the rows whose text contains this.
-  std::string only;
-  // Only the row of this number (from 0), without the header and the
-  // closing line: one process a row, each starting on a fresh heap.
-  int row = -1;
-  // Print the header, or the number of rows, and nothing else.
-  bool header_only = false;
-  bool count_only = false;
-};
-
-bool Selected(const Options& options, const std::string& text) {
-  return text.find(options.only) != std::string::npos;
-}
-
-// Whole lines, one call each: other modules write to standard output too.
-void PrintLine(const std::string& line) {
-  vellmaris::WriteWholeLine(stdout, line);
-}
-
-std::string Format(const char* format, double a, double b = 0, double c = 0) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof(buffer), format, a, b, c);
-  return buffer;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle]
-                                : (values[middle - 1] + values[middle]) / 2;
-}
-
-// The calling thread's processor time. Natively it leaves out time spent
-// waiting for a processor, which on a busy machine swings the wall time of
-// one contender and not the other; under Wine the thread times tick too
-// coarsely, so there it is the wall time.
-double ThreadNanoseconds() {
-#ifdef _WIN32
-  const std::chrono::duration<double, std::nano> now =
-      Clock::now().time_since_epoch();
-  return now.count();
-#else
-  timespec now = {};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e9 +
-         static_cast<double>(now.tv_nsec);
-#endif
-}
-
-struct Elapsed {
-  double thread = 0;  // as ThreadNanoseconds counts
-  double wall = 0;
-};
-
-// Nanoseconds per operation over `iterations` runs.
-Elapsed TimeBatch(const Operation& operation, int iterations, uint64_t* sink) {
-  const double thread_start = ThreadNanoseconds();
-  const Clock::time_point start = Clock::now();
-  for (int i = 0; i < iterations; ++i) {
-    *sink += operation();
-  }
-  const std::chrono::duration<double, std::nano> wall = Clock::now() - start;
-  return {(ThreadNanoseconds() - thread_start) / iterations,
-          wall.count() / iterations};
-}
-
-// Enough iterations that one batch of the slower contender lasts about
-// `batch_ms`.
-int Calibrate(const Row& row, double batch_ms, uint64_t* sink) {
-  double per_operation = 0;
-  for (int iterations = 1;; iterations *= 4) {
-    const double ours = TimeBatch(row.ours, iterations, sink).wall;
-    const double theirs = TimeBatch(row.theirs, iterations, sink).wall;
-    per_operation = std::max(ours, theirs);
-    if (per_operation * iterations >= batch_ms * 1e6 / 8) {
-      break;
-    }
-  }
-  return std::max(1, static_cast<int>(batch_ms * 1e6 / per_operation));
-}
-
-std::string TimeText(double nanoseconds) {
-  if (nanoseconds >= 1e6) {
-    return Format("%8.2f ms", nanoseconds / 1e6);
-  }
-  if (nanoseconds >= 1e3) {
-    return Format("%8.2f us", nanoseconds / 1e3);
-  }
-  return Format("%8.0f ns", nanoseconds);
-}
-
-std::string Padded(std::string text, size_t width) {
-  if (text.size() < width) {
-    text.append(width - text.size(), ' ');
-  }
-  return text;
-}
-
-void PrintHeader() {
-  PrintLine(Padded("ratio", 7) + Padded("range", 13) + Padded("goal", 9) +
-            Padded("workload / baseline", 92) +
-            "    ours     baseline  wall ratio");
-}
-
-std::string SizeText(double bytes) {
-  return Format("%7.2f MiB", bytes / (1 << 20));
-}
-
-// A row's columns up to its median figures: ratio, range, goal, workload.
-std::string RatioColumns(const std::string& workload_and_baseline, double goal,
-                         const std::vector<double>& ratios) {
-  const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
-  return Format("%5.2f  ", Median(ratios)) +
-         Format("%5.2f-%-5.2f  ", *low, *high) + Format("<= %-5.2f ", goal) +
-         Padded(workload_and_baseline, 92);
-}
-
-// `wall_ratio`: the median ratio of the wall times, for rows whose ratio
-// counts thread time.
-void PrintRow(const std::string& workload_and_baseline, double goal,
-              const std::vector<double>& ratios, double ours, double theirs,
-              std::optional<double> wall_ratio = std::nullopt) {
-  PrintLine(RatioColumns(workload_and_baseline, goal, ratios) + TimeText(ours) +
-            " " + TimeText(theirs) +
-            (wall_ratio ? Format("  %5.2f", *wall_ratio) : std::string()));
-}
-
-void MeasureRow(const Row& row, const Options& options, uint64_t* sink) {
-  if (!Selected(options, row.workload + " / " + row.baseline)) {
-    return;
-  }
-  const int iterations = Calibrate(row, options.batch_ms, sink);
-  std::vector<double> ratios;
-  std::vector<double> wall_ratios;
-  std::vector<double> ours_times;
-  std::vector<double> theirs_times;
-  for (int sample = 0; sample < options.samples; ++sample) {
-    Elapsed ours;
-    Elapsed theirs;
-    // Alternating which goes first cancels a drift within a sample.
-    if (sample % 2 == 0) {
-      ours = TimeBatch(row.ours, iterations, sink);
-      theirs = TimeBatch(row.theirs, iterations, sink);
-    } else {
-      theirs = TimeBatch(row.theirs, iterations, sink);
-      ours = TimeBatch(row.ours, iterations, sink);
-    }
-    ratios.push_back(ours.thread / theirs.thread);
-    wall_ratios.push_back(ours.wall / theirs.wall);
-    ours_times.push_back(ours.thread);
-    theirs_times.push_back(theirs.thread);
-  }
-  PrintRow(row.workload + " / " + row.baseline, row.goal, ratios,
-           Median(ours_times), Median(theirs_times), Median(wall_ratios));
-}
+using vellmaris::perf::Clock;
+using vellmaris::perf::Format;
+using vellmaris::perf::kKibibyte;
+using vellmaris::perf::kMebibyte;
+using vellmaris::perf::kNullDevice;
+using vellmaris::perf::MeasureRow;
+using vellmaris::perf::MeasureRowWithAllocations;
+using vellmaris::perf::Median;
+using vellmaris::perf::Operation;
+using vellmaris::perf::Options;
+using vellmaris::perf::Padded;
+using vellmaris::perf::PrintHeader;
+using vellmaris::perf::PrintLine;
+using vellmaris::perf::PrintRow;
+using vellmaris::perf::RatioColumns;
+using vellmaris::perf::RedirectedStream;
+using vellmaris::perf::Row;
+using vellmaris::perf::Selected;
+using vellmaris::perf::SizeText;
+using vellmaris::perf::ThreadNanoseconds;
+using vellmaris::perf::TimeBatch;
+using vellmaris::perf::TimeText;
 
 // ---------------------------------------------------------------------------
 // Workloads.
 
-constexpr size_t kMebibyte = 1 << 20;
 constexpr int kStringCount = 10000;
 constexpr int kMapEntries = 1000;
 
@@ -497,45 +333,6 @@ std::vector<Row> CodecRows() {
   return rows;
 }
 
-// Sends one of the process's standard streams to a file meanwhile.
-class RedirectedStream {
- public:
-  // Empty when the file cannot be opened: the stream is then left alone.
-  RedirectedStream(std::FILE* stream, const std::string& path)
-      : stream_(stream), file_(std::fopen(path.c_str(), "wb")) {
-    if (file_ == nullptr) {
-      return;
-    }
-    std::fflush(stream_);
-    saved_ = DUP(FILENO(stream_));
-    DUP2(FILENO(file_), FILENO(stream_));
-  }
-  ~RedirectedStream() {
-    if (file_ == nullptr) {
-      return;
-    }
-    std::fflush(stream_);
-    DUP2(saved_, FILENO(stream_));
-    CLOSE(saved_);
-    std::fclose(file_);
-  }
-  RedirectedStream(const RedirectedStream&) = delete;
-  RedirectedStream& operator=(const RedirectedStream&) = delete;
-
-  bool active() const { return file_ != nullptr; }
-
- private:
-  std::FILE* stream_;
-  std::FILE* file_;
-  int saved_ = -1;
-};
-
-#ifdef _WIN32
-constexpr char kNullDevice[] = "NUL";
-#else
-constexpr char kNullDevice[] = "/dev/null";
-#endif
-
 // Hostile messages against a plain Int32 list of the same size, through the
 // bridge's codec: the ratio is the one of time per byte. The codec's capped
 // reports go to the null device.
@@ -545,8 +342,6 @@ struct HostileFamily {
   vellmaris::benchmarks::Bytes (*make)(size_t size);
   double goal;
 };
-
-constexpr size_t kKibibyte = 1024;
 
 // Every family within 50 times the plain list's time per byte; a long list
 // of nulls, whose decoded value is 56 times the message, within 20.
@@ -712,27 +507,6 @@ Row InitializeAppRow(std::string workload, double goal, BytesCall call) {
   };
   return {std::move(workload), "codec-only encode+decode of request and reply",
           goal, std::move(round_trip), std::move(codec_only)};
-}
-
-// Calls of operator new one call of `operation` makes, after a first call
-// that may fill caches.
-uint64_t AllocationsOfOneCall(const Operation& operation) {
-  operation();
-  const uint64_t before = vellmaris::testing::AllocationsOnThisThread();
-  operation();
-  return vellmaris::testing::AllocationsOnThisThread() - before;
-}
-
-// A row, then how many allocations one call of each contender makes.
-void MeasureRowWithAllocations(const Row& row, const Options& options,
-                               uint64_t* sink) {
-  if (!Selected(options, row.workload + " / " + row.baseline)) {
-    return;
-  }
-  MeasureRow(row, options, sink);
-  PrintLine(Padded("", 36) + "allocations a call: " +
-            std::to_string(AllocationsOfOneCall(row.ours)) + " against " +
-            std::to_string(AllocationsOfOneCall(row.theirs)));
 }
 
 Row RoundTripRow(std::shared_ptr<BridgeHost> host) {
