@@ -105,7 +105,7 @@ const PIMAGE_TLS_CALLBACK vellmaris_mutex_thread_event =
 namespace firebase {
 
 struct Mutex::Native {
-  explicit Native(Mode mode) : mode(mode) {}
+  explicit Native(Mode given_mode) : mode(given_mode) {}
   const Mode mode;
   const DWORD slot = OwnerSlot();
   SRWLOCK lock = SRWLOCK_INIT;

@@ -1,6 +1,8 @@
 #include "benchmarks/perf_harness.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <ctime>
 
 #ifdef _WIN32
@@ -57,9 +59,12 @@ void PrintLine(const std::string& line) {
   vellmaris::WriteWholeLine(stdout, line);
 }
 
-std::string Format(const char* format, double a, double b, double c) {
+std::string Format(const char* format, ...) {
   char buffer[64];
-  std::snprintf(buffer, sizeof(buffer), format, a, b, c);
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(buffer, sizeof(buffer), format, arguments);
+  va_end(arguments);
   return buffer;
 }
 

@@ -52,7 +52,11 @@ bool Selected(const Options& options, const std::string& text);
 // Whole lines, one call each: other modules write to standard output too.
 void PrintLine(const std::string& line);
 
-std::string Format(const char* format, double a, double b = 0, double c = 0);
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+std::string
+Format(const char* format, ...);
 
 double Median(std::vector<double> values);
 
