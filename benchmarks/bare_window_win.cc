@@ -48,12 +48,12 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam,
 
 }  // namespace
 
-int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* command_line,
-                      int) {
+// Named as the system's headers declare it.
+int APIENTRY wWinMain(HINSTANCE hInstance, HINSTANCE, wchar_t* lpCmdLine, int) {
   WNDCLASSEXW window_class = {};
   window_class.cbSize = sizeof(window_class);
   window_class.lpfnWndProc = WindowProc;
-  window_class.hInstance = instance;
+  window_class.hInstance = hInstance;
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   window_class.lpszClassName = L"BARE_WINDOW";
   if (RegisterClassExW(&window_class) == 0) {
@@ -61,11 +61,11 @@ int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* command_line,
   }
   HWND hwnd = CreateWindowExW(0, window_class.lpszClassName, L"bare window",
                               WS_OVERLAPPEDWINDOW, 10, 10, 1280, 720, nullptr,
-                              nullptr, instance, nullptr);
+                              nullptr, hInstance, nullptr);
   if (hwnd == nullptr) {
     return 1;
   }
-  if (std::wstring(command_line) == L"--stay-open") {
+  if (std::wstring(lpCmdLine) == L"--stay-open") {
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, kStayOpen);
   }
   ShowWindow(hwnd, SW_SHOWNORMAL);

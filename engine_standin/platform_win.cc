@@ -107,8 +107,9 @@ class Win32View final : public ViewWindow {
     }
     const UINT dpi = hwnd != nullptr ? GetDpiForWindow(hwnd) : 96;
     auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-    limits->ptMinTrackSize.x = MulDiv(kMinimumWidth, dpi, 96);
-    limits->ptMinTrackSize.y = MulDiv(kMinimumHeight, dpi, 96);
+    limits->ptMinTrackSize.x = MulDiv(kMinimumWidth, static_cast<int>(dpi), 96);
+    limits->ptMinTrackSize.y =
+        MulDiv(kMinimumHeight, static_cast<int>(dpi), 96);
     *result = 0;
     return true;
   }

@@ -483,9 +483,10 @@ void MentionPreviousCrashes() {
         !firebase::platform::RemovePlainFileIn(folder, mark).ok()) {
       continue;
     }
-    firebase::LogWarning(
-        "The previous run ended in a crash: %s",
-        firebase::NativeToUtf8(folder + L"\\" + report).c_str());
+    NativePath report_path = folder;
+    report_path.append(L"\\").append(report);
+    firebase::LogWarning("The previous run ended in a crash: %s",
+                         firebase::NativeToUtf8(report_path).c_str());
   }
 }
 

@@ -10,8 +10,8 @@
 #include "shell/crash_capture.h"
 #include "shell/flutter_window.h"
 
-int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance,
-                      wchar_t* command_line, int show_command) {
+// The arguments are read in UTF-8 by CollectCommandLineArguments.
+int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   // First: the engine and plugin libraries, load-time imports, have run
   // their initialisers already, but nothing else has.
   vellmaris::InstallCrashCapture();
