@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "base/program_path.h"
 #include "base/scoped_handle.h"
 
 namespace vellmaris_bench {
@@ -16,10 +17,11 @@ namespace {
 // This program's folder: the bare window and the start-up scenario lie
 // beside it, the bundle in ..\bundle.
 std::wstring OwnFolder() {
-  wchar_t path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path, length);
-  return folder.substr(0, folder.find_last_of(L"\\/") + 1);
+  firebase::NativePath program;
+  if (!firebase::platform::ProgramPath(&program).ok()) {
+    return std::wstring();
+  }
+  return firebase::platform::FolderOf(program) + L"\\";
 }
 
 // With `stay_open` the program keeps its window until it is closed.

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "base/program_path.h"
 #include "engine_standin/internal/engine.h"
 
 namespace flutter_standin {
@@ -48,13 +49,11 @@ std::string Utf8Path(const char16_t* path) {
 }
 
 std::string ExecutableFolder() {
-  std::string path(4096, '\0');
-  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
-  if (length <= 0) {
+  firebase::NativePath program;
+  if (!firebase::platform::ProgramPath(&program).ok()) {
     return ".";
   }
-  path.resize(static_cast<size_t>(length));
-  return path.substr(0, path.rfind('/'));
+  return firebase::platform::FolderOf(program);
 }
 
 // A handle-sized placeholder: the native build has no windows.

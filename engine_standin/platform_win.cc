@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "base/program_path.h"
 #include "base/text.h"
 #include "engine_standin/internal/engine.h"
 
@@ -32,20 +33,11 @@ bool IsAbsolute(const std::wstring& path) {
 }
 
 std::wstring ExecutableFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(),
-                                            static_cast<DWORD>(path.size()));
-    if (length == 0) {
-      return L".";
-    }
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
+  firebase::NativePath program;
+  if (!firebase::platform::ProgramPath(&program).ok()) {
+    return L".";
   }
-  return path.substr(0, path.find_last_of(L"\\/"));
+  return firebase::platform::FolderOf(program);
 }
 
 HINSTANCE ThisModule() {

@@ -15,6 +15,7 @@
 #include "base/app_data_dir.h"
 #include "base/file_system.h"
 #include "base/plain_file.h"
+#include "base/program_path.h"
 #include "base/scoped_handle.h"
 #include "base/text.h"
 #include "crash_handler/crash_block.h"
@@ -254,21 +255,12 @@ std::wstring Hex(uint64_t value) {
 }
 
 // vellmaris_crash_handler.exe beside this executable; empty when unknown.
-std::wstring HandlerPath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(),
-                                            static_cast<DWORD>(path.size()));
-    if (length == 0) {
-      return std::wstring();
-    }
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
+NativePath HandlerPath() {
+  NativePath program;
+  if (!firebase::platform::ProgramPath(&program).ok()) {
+    return NativePath();
   }
-  return path.substr(0, path.find_last_of(L"\\/") + 1) + kHandlerFile;
+  return firebase::platform::FolderOf(program) + L"\\" + kHandlerFile;
 }
 
 // Starts the handler with exactly the four handles it needs inherited and
@@ -276,7 +268,7 @@ std::wstring HandlerPath() {
 // output waits for the handler too. Returns its process, or null with the
 // reason in `error`.
 HANDLE StartHandler(std::string* error) {
-  const std::wstring path = HandlerPath();
+  const NativePath path = HandlerPath();
   std::wstring command_line =
       L"\"" + path + L"\" --host=" +
       Hex(reinterpret_cast<uintptr_t>(capture.host_for_handler)) +

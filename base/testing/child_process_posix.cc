@@ -8,18 +8,17 @@
 
 #include <sys/wait.h>
 
+#include "base/program_path.h"
+
 extern char** environ;
 
 namespace vellmaris::testing {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
-  std::string program(4096, '\0');
-  const ssize_t length =
-      readlink("/proc/self/exe", program.data(), program.size() - 1);
-  if (length <= 0) {
+  firebase::NativePath program;
+  if (!firebase::platform::ProgramPath(&program).ok()) {
     return;
   }
-  program.resize(static_cast<size_t>(length));
   std::vector<std::string> texts = arguments;
   texts.insert(texts.begin(), program);
   std::vector<char*> argv;

@@ -2,6 +2,7 @@
 
 #include "base/win32.h"
 
+#include "base/program_path.h"
 #include "base/text.h"
 
 namespace vellmaris::testing {
@@ -15,13 +16,10 @@ HANDLE Handle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
-  std::wstring program(32768, L'\0');
-  const DWORD length = GetModuleFileNameW(nullptr, program.data(),
-                                          static_cast<DWORD>(program.size()));
-  if (length == 0 || length >= program.size()) {
+  firebase::NativePath program;
+  if (!firebase::platform::ProgramPath(&program).ok()) {
     return;
   }
-  program.resize(length);
   // The arguments are plain words; only the program path may hold spaces.
   std::wstring command_line = L"\"" + program + L"\"";
   for (const std::string& argument : arguments) {
