@@ -21,7 +21,7 @@ void SendStandardOutputToStandardError() {
 #endif
 }
 
-bool EvaluatedOnce(int* evaluations) {
+[[maybe_unused]] bool EvaluatedOnce(int* evaluations) {
   ++*evaluations;
   return true;
 }

@@ -31,6 +31,7 @@ class LoggerBase {
   virtual ~LoggerBase() = default;
   virtual void SetLogLevel(LogLevel level) = 0;
   virtual LogLevel GetLogLevel() const = 0;
+  FIREBASE_PRINTF_FORMAT(3, 0)
   virtual void EmitMessageV(LogLevel level, const char* format,
                             va_list args) const = 0;
 
@@ -45,7 +46,7 @@ class LoggerBase {
 
  private:
   void LogMessageIfEnabled(LogLevel level, const char* format,
-                           va_list args) const;
+                           va_list args) const FIREBASE_PRINTF_FORMAT(3, 0);
 };
 
 }  // namespace firebase

@@ -17,6 +17,7 @@ class SystemLogger final : public LoggerBase {
  public:
   void SetLogLevel(LogLevel level) override;
   LogLevel GetLogLevel() const override;
+  FIREBASE_PRINTF_FORMAT(3, 0)
   void EmitMessageV(LogLevel level, const char* format,
                     va_list args) const override;
 };
@@ -30,6 +31,7 @@ class Logger final : public LoggerBase {
 
   void SetLogLevel(LogLevel level) override { level_.store(level); }
   LogLevel GetLogLevel() const override { return level_.load(); }
+  FIREBASE_PRINTF_FORMAT(3, 0)
   void EmitMessageV(LogLevel level, const char* format,
                     va_list args) const override;
 

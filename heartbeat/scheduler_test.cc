@@ -424,6 +424,7 @@ TEST(RequestSchedulerTest,
   constexpr int kAdders = 4;
   constexpr int kRounds = 50;
   std::vector<std::unique_ptr<RequestScheduler>> schedulers;
+  schedulers.reserve(kSchedulers);
   std::vector<std::atomic<bool>> running(kSchedulers);
   std::atomic<int> overlaps{0};
   std::atomic<int> runs{0};
@@ -431,6 +432,7 @@ TEST(RequestSchedulerTest,
     schedulers.push_back(std::make_unique<RequestScheduler>(Log()));
   }
   std::vector<std::thread> adders;
+  adders.reserve(kAdders);
   for (int adder = 0; adder < kAdders; ++adder) {
     adders.emplace_back([&] {
       for (int round = 0; round < kRounds; ++round) {

@@ -15,6 +15,7 @@ class CapturingLogger final : public firebase::LoggerBase {
  public:
   void SetLogLevel(firebase::LogLevel level) override;
   firebase::LogLevel GetLogLevel() const override;
+  FIREBASE_PRINTF_FORMAT(3, 0)
   void EmitMessageV(firebase::LogLevel level, const char* format,
                     va_list args) const override;
 
