@@ -17,8 +17,9 @@ namespace vellmaris {
 // not evaluated, so it may cost what it likes.
 #if !defined(NDEBUG) || defined(VELLMARIS_DCHECK_ALWAYS_ON)
 #define VELLMARIS_DCHECK_IS_ON 1
-#define VELLMARIS_DCHECK(condition) \
-  ((condition) ? static_cast<void>(0) : ::vellmaris::AssertionFailed(#condition))
+#define VELLMARIS_DCHECK(condition)   \
+  ((condition) ? static_cast<void>(0) \
+               : ::vellmaris::AssertionFailed(#condition))
 #else
 #define VELLMARIS_DCHECK_IS_ON 0
 #define VELLMARIS_DCHECK(condition) \
