@@ -152,6 +152,16 @@ TEST(MutexDeathTest, MisuseEndsTheProcessNamingIt) {
        "a thread ended while holding a Mutex"},
   };
   for (const auto& c : cases) {
+    std::string expected = std::string("ASSERT: ") + c.assertion;
+#ifdef __SANITIZE_THREAD__
+    // ThreadSanitizer stops a release by a thread that does not hold the
+    // mutex itself, inside pthread_mutex_unlock, before the mutex can.
+    if (expected ==
+        "ASSERT: a Mutex released by a thread that does not "
+        "hold it") {
+      expected = "ThreadSanitizer: unlock of an unlocked mutex";
+    }
+#endif
     // Standard output joins standard error in the child, where the death
     // test looks for the assertion; a hang ends the child without it.
     EXPECT_DEATH(
@@ -161,7 +171,7 @@ TEST(MutexDeathTest, MisuseEndsTheProcessNamingIt) {
           vellmaris::testing::RunOrFailAfter(std::chrono::seconds(60), c.misuse,
                                              [&] { c.commit(mutex); });
         },
-        std::string("ASSERT: ") + c.assertion)
+        expected)
         << c.misuse << ", mode " << c.mode;
   }
 }

@@ -21,8 +21,9 @@ void RecordBreadcrumb(const char* line, int length) {
   BreadcrumbSlot& slot = ring.slots[(number - 1) % kBreadcrumbCount];
   const auto kept =
       static_cast<uint32_t>(std::clamp(length, 0, kBreadcrumbTextSize - 1));
-  slot.begin.store(number, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
+  // An exchange rather than a store and a fence (which ThreadSanitizer
+  // cannot follow): its acquire half keeps the text's writes after it.
+  slot.begin.exchange(number, std::memory_order_acq_rel);
   std::memcpy(slot.text, line, kept);
   slot.text[kept] = '\0';
   slot.length = kept;
