@@ -27,6 +27,13 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 wine() { "$wine_run" "$@" </dev/null; }
 
 # msiexec <arguments...>: sets status.
+# windows_path <path>: the path as Wine's programs see it, through drive Z:,
+# which every prefix maps to /. Computed here rather than by starting
+# winepath, one more Wine process whose failure would leave an empty path.
+windows_path() {
+  printf 'Z:%s' "${1//\//\\}"
+}
+
 msiexec() {
   status=0
   wine msiexec "$@" /qn >"$work/msiexec.out" 2>&1 || status=$?
@@ -152,7 +159,7 @@ case "$case_name" in
 
   install)
     [ ! -e "$installed" ] || fail "the prefix is not fresh"
-    msiexec /i "$(wine winepath -w "$MSI" 2>/dev/null)"
+    msiexec /i "$(windows_path "$MSI")"
     [ "$status" -eq 0 ] || fail "msiexec /i: $status $(cat "$work/msiexec.out")"
     expect_installed "$BUNDLE" "$($support exe-version "$BUNDLE/vellmaris.exe")"
     link=$(shortcuts)
@@ -225,7 +232,7 @@ case "$case_name" in
     rm "$work/newer/data/flutter_assets/NOTICE.txt"
     "$MAKE_MSI" --bundle "$work/newer" --icon "$ICON" \
       --output "$work/newer.msi"
-    msiexec /i "$(wine winepath -w "$work/newer.msi" 2>/dev/null)"
+    msiexec /i "$(windows_path "$work/newer.msi")"
     [ "$status" -eq 0 ] || fail "msiexec /i newer: $status $(cat "$work/msiexec.out")"
     expect_installed "$work/newer" "$new_version"
     [ "$(shortcuts | wc -l)" -eq 1 ] || fail "shortcuts: $(shortcuts)"
@@ -234,7 +241,7 @@ case "$case_name" in
     cp -r "$BUNDLE" "$work/older"
     $support set-version "$work/older/vellmaris.exe" 0.9.0.1
     "$MAKE_MSI" --bundle "$work/older" --icon "$ICON" --output "$work/older.msi"
-    msiexec /i "$(wine winepath -w "$work/older.msi" 2>/dev/null)"
+    msiexec /i "$(windows_path "$work/older.msi")"
     [ "$status" -ne 0 ] || fail "an older package replaced a newer one"
     expect_installed "$work/newer" "$new_version"
     ;;
@@ -263,7 +270,7 @@ case "$case_name" in
     release=$($support exe-version "$BUNDLE/vellmaris.exe")
     release=${release%.*}
     install_build() {
-      msiexec /i "$(wine winepath -w "$work/$1.msi" 2>/dev/null)"
+      msiexec /i "$(windows_path "$work/$1.msi")"
     }
     # seen <case>: the case, msiexec's status and what is installed after it.
     seen() {
@@ -312,7 +319,7 @@ case "$case_name" in
       verify "$work/signed.msi" || fail "package: $(cat "$work/verify.out")"
       cat "$work/verify.out"
       echo "verified: the package"
-      msiexec /i "$(wine winepath -w "$work/signed.msi" 2>/dev/null)"
+      msiexec /i "$(windows_path "$work/signed.msi")"
       cat "$work/msiexec.out"
       [ "$status" -eq 0 ] || fail "msiexec /i: $status"
       modules() {
